@@ -1,0 +1,214 @@
+// Kestrune, a gomoku engine.
+// board: geometry, Zobrist keys, the line pattern tables and their generator,
+// the incremental position, three packs, fouls and the game result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Geometry
+//
+// The 20x20 board lies in a 32x32 array with at least four border cells on
+// every side, so a walk of up to four steps from a board cell never wraps.
+
+using Move = uint16_t;
+constexpr Move MOVE_NONE = 0;
+
+constexpr int BOARD_SIDE = 20;
+constexpr int ARRAY_CELLS = 1024;
+constexpr int MAX_PLIES = 400;  // stones on a full board
+constexpr int LINE_NB = 118;
+constexpr int LINE_SLOTS = 20;
+
+enum Piece : uint32_t { BLACK = 0, WHITE = 1, EMPTY = 2, BORDER = 3 };
+constexpr Piece operator~(Piece c) { return Piece(c ^ 1); }
+
+enum Rule : uint32_t { FREESTYLE = 0, EXACT_FIVE = 1, RENJU = 4 };
+
+enum Direction : int { DIR_H = 0, DIR_ANTI = 1, DIR_V = 2, DIR_DIAG = 3 };
+
+// Result codes of the game-result tests; BLACK and WHITE name the winner.
+constexpr int DRAW = 4;
+constexpr int NO_RESULT = 5;
+
+constexpr Move make_move(int x, int y) { return Move(x * 32 + y + 132); }
+constexpr int move_x(Move m) { return (m >> 5) - 4; }
+constexpr int move_y(Move m) { return (m & 31) - 4; }
+constexpr bool is_board_cell(int m) {
+  return m >= 0 && m < ARRAY_CELLS && (m >> 5) >= 4 && (m >> 5) <= 23 && (m & 31) >= 4 &&
+         (m & 31) <= 23;
+}
+
+extern const int D[4];
+extern const int N2[16];
+extern const int N3[32];
+extern const int N4[32];
+extern uint64_t Zobrists[2][ARRAY_CELLS];
+extern int LineLength[LINE_NB];
+
+// ---------------------------------------------------------------------------
+// Line patterns
+
+enum PatternCode : int {
+  OVERLINE, FIVE, OPEN_FOUR, FOUR, OPEN_THREE, THREE, OPEN_TWO, TWO, OPEN_ONE, ONE,
+  PATTERN_NB = 10
+};
+
+// The per-cell threat word. Bit k (k = code) is MAKE_k; SPEND = code + 7,
+// LEAVE = code + 14, BREAK = code + 21 for codes FOUR..ONE.
+enum CellFlag : uint32_t {
+  MAKE_OVERLINE = 1u << 0, MAKE_FIVE = 1u << 1, MAKE_OPEN_FOUR = 1u << 2, MAKE_FOUR = 1u << 3,
+  MAKE_OPEN_THREE = 1u << 4, MAKE_THREE = 1u << 5, MAKE_OPEN_TWO = 1u << 6, MAKE_TWO = 1u << 7,
+  MAKE_OPEN_ONE = 1u << 8, MAKE_ONE = 1u << 9,
+  SPEND_FOUR = 1u << 10, SPEND_OPEN_THREE = 1u << 11, SPEND_THREE = 1u << 12,
+  SPEND_OPEN_TWO = 1u << 13, SPEND_TWO = 1u << 14, SPEND_OPEN_ONE = 1u << 15, SPEND_ONE = 1u << 16,
+  LEAVE_FOUR = 1u << 17, LEAVE_OPEN_THREE = 1u << 18, LEAVE_THREE = 1u << 19,
+  LEAVE_OPEN_TWO = 1u << 20, LEAVE_TWO = 1u << 21, LEAVE_OPEN_ONE = 1u << 22, LEAVE_ONE = 1u << 23,
+  BREAK_FOUR = 1u << 24, BREAK_OPEN_THREE = 1u << 25, BREAK_THREE = 1u << 26,
+  BREAK_OPEN_TWO = 1u << 27, BREAK_TWO = 1u << 28, BREAK_OPEN_ONE = 1u << 29, BREAK_ONE = 1u << 30,
+  FOUR_KEEPS_THREE = 1u << 31
+};
+
+// A read-only view of one pattern-table entry: the packed code list (nibbles
+// from the low end, ended by 0xF) and the flags word of every cell of the run.
+struct PatternView {
+  const uint32_t* p;
+  uint32_t codes() const { return p[0]; }
+  uint32_t flags(int i) const { return p[1 + i]; }
+};
+
+namespace Patterns {
+
+// Builds Pattern_f (five or more, runs 0..20) and Pattern_s (exactly five,
+// runs 0..15). Idempotent; must run before the first Board is constructed.
+void init();
+// Builds the exactly-five entries of runs of 16..20 cells. Idempotent; called
+// when a rule that needs them is put in force.
+void init_exact_long();
+bool exact_long_ready();
+
+extern uint32_t* table_f;      // 2^21 entries of 21 words
+extern uint32_t* table_s;      // 2^16 entries of 16 words
+extern uint32_t* table_s_long; // exactly five, 2^21 entries of 21 words (lengths 16..20 used)
+
+// exact selects the exactly-five variant. 0 <= len <= 20, bits < 2^len.
+inline PatternView lookup(bool exact, int len, uint32_t bits) {
+  size_t idx = size_t(bits) + (size_t(1) << len) - 1;
+  if (!exact) return {table_f + idx * 21};
+  return len <= 15 ? PatternView{table_s + idx * 16} : PatternView{table_s_long + idx * 21};
+}
+
+}  // namespace Patterns
+
+// ---------------------------------------------------------------------------
+// Board
+
+struct Interval {
+  int32_t start;
+  int32_t end;
+};
+
+struct MoveList {
+  Move moves[MAX_PLIES + 1];
+  int count;
+  uint64_t present[17];
+
+  bool contains(Move m) const { return present[m >> 6] >> (m & 63) & 1; }
+};
+
+class Board;
+
+// One candidate three of one colour on one line.
+struct F3Pack {
+  Piece piece;
+  Move move;
+  Direction direction;
+  Move four_points[2];
+  Move three_points[3];
+  int32_t line;
+  int32_t count;
+
+  template <Rule R> void update(const Board& board);
+  bool valid() const { return four_points[0] != MOVE_NONE && three_points[0] != MOVE_NONE; }
+};
+
+enum Operation { ADD = 0, REMOVE = 1 };
+
+extern const int16_t ScoreHelper[16];
+
+class Board {
+ public:
+  Board();
+  Board(const Board& other);
+  Board& operator=(const Board& other);
+
+  static void table_init();
+
+  void reset();
+  void do_move(Move m);
+  void undo_move();
+  uint64_t key_after(Move m) const { return key ^ Zobrists[side_to_move][m]; }
+
+  void update_movelist(Move m);
+  void update_interval(Move m);
+  void restore_interval(Move m);
+  template <Operation op> void line_update(Piece c, Move m, Direction d, const Interval& run);
+  void update_material_see(Move m);
+  void restore_see(Move m);
+  void F3Packs_update();
+
+  bool is_foul(Move m);
+  int check_wld(int& plies_to_five) const;
+  int check_wld_already() const;
+
+  // Convenience accessors for the readers of the per-cell threat words.
+  uint32_t flags_at(Piece c, Move m, int d) const {
+    return cell_flags[c][indexOfTable[m][d]][indexOnTable[m][d]];
+  }
+  Move last_move() const { return move_count > 0 ? move_stack[move_count - 1] : MOVE_NONE; }
+  // The candidate list of the current ply, built on demand.
+  const MoveList& candidates() {
+    if (!movelist_ready[move_count]) {
+      update_movelist(move_stack[move_count - 1]);
+      movelist_ready[move_count] = true;
+    }
+    return movelist[move_count];
+  }
+
+  int32_t move_count;
+  Piece side_to_move;
+  Piece opponent;
+  uint64_t key;
+  Move move_stack[MAX_PLIES];
+  Piece cells[ARRAY_CELLS];
+  int16_t pattern_delta[2][PATTERN_NB];
+  int16_t pattern_count[MAX_PLIES + 1][2][PATTERN_NB];
+  int16_t material[MAX_PLIES + 1][2];
+  uint32_t flags_backup[MAX_PLIES][2][4][LINE_SLOTS];
+  uint32_t cell_flags[2][LINE_NB][LINE_SLOTS];
+  uint32_t line_bits[2][LINE_NB];
+  Interval intervals[2][LINE_NB][LINE_SLOTS];
+  MoveList movelist[MAX_PLIES + 1];
+  std::vector<F3Pack> f3packs[MAX_PLIES + 1];
+  Move four_point[MAX_PLIES + 1];
+  bool intervals_ready[MAX_PLIES + 1];
+  bool movelist_ready[MAX_PLIES + 1];
+  int32_t new_threes[2];
+
+  static int32_t indexOfTable[ARRAY_CELLS][4];
+  static int32_t indexOnTable[ARRAY_CELLS][4];
+  static int16_t seeTable[16384];
+  static bool tables_ready;
+  static std::mutex tables_mutex;
+
+ private:
+  void init_lists();
+  void replay(const Board& other);
+};
+
+bool is_foul_wrap(Board* board, int m);
+std::ostream& operator<<(std::ostream& os, Board& board);

@@ -1,0 +1,38 @@
+// Kestrune, a gomoku engine.
+// misc: the output lock, the clock, and the platform services (large pages,
+// prefetch, processor groups). Platform code stays behind these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+
+// Every line the engine writes is bracketed by these two values so that the
+// search threads and the protocol loop never cut into each other's lines.
+enum SyncCout { OUTPUT_LOCK, OUTPUT_UNLOCK };
+std::ostream& operator<<(std::ostream& os, SyncCout value);
+
+#define sync_cout std::cout << OUTPUT_LOCK
+#define sync_endl std::endl << OUTPUT_UNLOCK
+
+// Milliseconds of a monotonic clock.
+int64_t now();
+
+// Hints the cache line at addr into all cache levels.
+void prefetch(const void* addr);
+
+// Committed, zero-filled memory of at least size bytes, with large pages where
+// the system grants them; nullptr on failure.
+void* aligned_large_pages_alloc(size_t size);
+// Releases memory from aligned_large_pages_alloc; nullptr does nothing. A failed
+// release prints a message and ends the process with status 1.
+void aligned_large_pages_free(void* mem);
+
+// The list rule shared by every platform: threads fill the physical cores of
+// node 0, then node 1, ...; the second logical processors are then dealt out
+// over the nodes in turn. Returns the node for idx, or -1 for no binding.
+int best_group_from_counts(int nodes, int cores, int threads, size_t idx);
+// The node for the thread with index idx, from the system topology; -1 for none.
+int best_group(size_t idx);
+// Binds the calling thread to the processors of best_group(idx), if any.
+void bindThisThread(size_t idx);

@@ -1,0 +1,65 @@
+// Kestrune, a gomoku engine.
+// movegen: the staged move picker and its generators by kind of threat.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "board.h"
+#include "search.h"
+
+struct ExtMove {
+  Move move;
+  int16_t value;
+
+  // Moves travel packed in one word: move low, value high.
+  uint32_t packed() const { return uint32_t(move) | (uint32_t(uint16_t(value)) << 16); }
+  static ExtMove unpack(uint32_t w) { return {Move(w & 0xFFFF), int16_t(uint16_t(w >> 16))}; }
+};
+
+constexpr uint32_t PACKED_NONE = 0x7D020000;  // move 0, value 32002
+
+enum Stage : int {
+  MAIN_TT, MAIN_GEN, MAIN_PICK, MAIN_END,
+  VCF_TT, VCF_GEN, VCF_PICK, VCF_END
+};
+
+enum GenType : int {
+  DECIDED, FOUR_POINT, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
+  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR
+};
+
+class MoveGen {
+ public:
+  MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
+          const Move* killers, Move counter_move);
+
+  ExtMove next_move();
+  int16_t score_of(Move m) const;
+  template <GenType T> ExtMove generate();
+
+  // Number of entries in the list (the root counts the moves of MAIN_ALL).
+  int size() const { return int(last - moves); }
+  const ExtMove* begin() const { return moves; }
+  const ExtMove* end() const { return last; }
+
+  friend std::ostream& operator<<(std::ostream& os, const MoveGen& mg);
+
+ private:
+  void add(Move m, int value);
+  int16_t see_value(Move m) const;
+  int16_t damp_and_bonus(Move m, int16_t v) const;
+  ExtMove first() const { return last != moves ? moves[0] : ExtMove::unpack(PACKED_NONE); }
+
+  ExtMove moves[402];
+  ExtMove* last;
+  uint64_t generated[17];
+  int cur;
+  Board* board;
+  Stage stage;
+  Move tt_move;
+  bool vcf_root;
+  Depth depth;
+  Move killers[2];
+  Move counter_move;
+};

@@ -1,0 +1,19 @@
+// Kestrune, a gomoku engine.
+// protocol: the command loop of the Gomocup protocol and the engine identity.
+#pragma once
+
+#include <istream>
+
+namespace Engine {
+constexpr const char* NAME = "Kestrune";
+constexpr const char* VERSION = "0.4.18";
+constexpr const char* AUTHOR = "Ostravinkel";
+constexpr const char* COUNTRY = "Veloria";
+}  // namespace Engine
+
+// Reads and carries out commands from in until END or the end of input.
+void loop(std::istream& in);
+// Start-up: search tables, one thread, the default hash table, the greeting.
+void engine_init();
+// The deterministic benchmark: fixed positions, one thread, fixed depth.
+void bench(int depth);

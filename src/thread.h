@@ -1,0 +1,116 @@
+// Kestrune, a gomoku engine.
+// thread: the search threads, the pool that owns them and holds the game
+// settings, and the time budget of a move.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+#include "search.h"
+
+class Thread {
+ public:
+  explicit Thread(size_t idx);
+  virtual ~Thread();
+  virtual void search();
+
+  void idle_loop();
+  void start_searching();
+  void wait_for_search_finished();
+
+  void clear_history();
+  void update_history(Move m);
+  void reset_alphabeta();
+  void reset_search();
+  void print_message() const;
+
+  template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
+  template <NodeType NT> Score vcf(Depth depth, bool at_root);
+
+  Board board;
+  int8_t ply = 0;
+  std::atomic<int8_t> ply_max{0};
+  int8_t root_depth = 1;
+  std::atomic<uint64_t> node_cnt{0};
+  Move pv[MAX_PLIES + 1] = {};
+  StackEntry stack[MAX_PLIES + 1] = {};
+  Move counter_moves[ARRAY_CELLS] = {};
+  std::vector<RootExtMove> rems;
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  size_t idx;
+  bool exit = false;
+  bool searching = true;
+  std::thread native_thread;
+
+ protected:
+  void count_node() {
+    node_cnt.store(node_cnt.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (ply > ply_max.load(std::memory_order_relaxed))
+      ply_max.store(ply, std::memory_order_relaxed);
+  }
+};
+
+class MainThread : public Thread {
+ public:
+  using Thread::Thread;
+  ~MainThread() override = default;
+  void search() override;
+};
+
+class ThreadPool {
+ public:
+  ThreadPool();
+  ~ThreadPool();
+
+  MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
+
+  void set(size_t n);
+  void reset();
+  void clear_history();
+  void set_rule(int r);
+  bool is_empty(Move m) const;
+  bool is_foul(Move m);
+  void do_move(Move m);
+  void undo_move();
+  void stop_and_wait();
+
+  Depth get_ply_max() const;
+  uint64_t get_node_cnt() const;
+  Score get_rem_score();
+  Depth get_rem_depth();
+  Thread* get_best_thread();
+  void set_best_thread_with_rem(Thread* t, Score s, Depth d);
+
+  void update_turn_time();
+  void think_and_move();
+
+  std::vector<Thread*> threads;
+  uint64_t thread_num = 0;
+  Rule rule = FREESTYLE;
+  bool show_info = false;
+  bool swap2 = false;
+  bool swap_allowed = false;
+  std::atomic<bool> stop{false};
+  int64_t timeout_turn = 2147483647;
+  int64_t timeout_match = 2147483647;
+  int64_t time_left = 2147483647;
+  std::atomic<int64_t> turn_time{0};
+  int64_t max_turn_time = 0;
+  int64_t min_turn_time = 0;
+  int64_t start_time;
+
+ private:
+  std::mutex best_mutex;
+  RootExtMove rem;
+  Thread* best_thread = nullptr;
+};
+
+extern ThreadPool Threads;

@@ -1,0 +1,65 @@
+// Kestrune, a gomoku engine.
+// tt: the transposition table shared by all search threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "board.h"
+#include "search.h"
+
+// A 10-byte entry. Search threads read and write entries without locks; the
+// fields are relaxed atomics so that such races are well defined, and callers
+// treat what they read as a hint (the move is checked against the candidates).
+// The 32-bit key is kept as two 16-bit halves: entries sit at 10-byte offsets,
+// so nothing wider than 16 bits is aligned for an atomic access.
+struct TTEntry {
+  uint32_t key32() const {
+    return k_lo.load(std::memory_order_relaxed) | uint32_t(k_hi.load(std::memory_order_relaxed)) << 16;
+  }
+  Move move16() const { return m16.load(std::memory_order_relaxed); }
+  Score score16() const { return s16.load(std::memory_order_relaxed); }
+  uint8_t gen_bound() const { return gb8.load(std::memory_order_relaxed); }
+  Depth depth8() const { return d8.load(std::memory_order_relaxed); }
+  Bound bound() const { return Bound(gen_bound() & 3); }
+
+  void save(uint64_t key, Move move, Score score, Bound bound, bool pv, Depth depth);
+
+ private:
+  friend class TranspositionTable;
+  std::atomic<uint16_t> k_lo;
+  std::atomic<uint16_t> k_hi;
+  std::atomic<uint16_t> m16;
+  std::atomic<int16_t> s16;
+  std::atomic<uint8_t> gb8;
+  std::atomic<int8_t> d8;
+};
+
+struct Cluster {
+  TTEntry entry[3];
+  char padding[2];
+};
+
+static_assert(sizeof(TTEntry) == 10, "TTEntry must be 10 bytes");
+static_assert(sizeof(Cluster) == 32, "Cluster must be 32 bytes");
+
+class TranspositionTable {
+ public:
+  ~TranspositionTable();
+
+  Cluster* cluster_of(uint64_t key) const {
+    return table + (uint64_t)(((unsigned __int128)key * cluster_count) >> 64);
+  }
+  TTEntry* probe(uint64_t key, bool& hit) const;
+  void clear();
+  void resize(size_t mb);
+  void new_search() { generation += 8; }
+
+  uint64_t cluster_count = 0;
+  uint64_t size_mb = 0;
+  Cluster* table = nullptr;
+  uint8_t generation = 0;
+};
+
+extern TranspositionTable TT;

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "board.h"
+
+TEST(Geometry, Placeholder) { SUCCEED(); }
