@@ -87,10 +87,7 @@ void Board::table_init() {
 // ===========================================================================
 // Pattern tables
 
-// ===========================================================================
-// Board
-
-// --- placeholders, replaced as the board is built ---
+// --- placeholder, replaced by the generator ---
 namespace Patterns {
 uint32_t* table_f = nullptr;
 uint32_t* table_s = nullptr;
@@ -99,6 +96,12 @@ void init() {}
 void init_exact_long() {}
 bool exact_long_ready() { return false; }
 }  // namespace Patterns
+// --- end of placeholder ---
+
+
+// ===========================================================================
+// Board
+
 const int16_t ScoreHelper[16] = {0, 0, 0, 364, 364, 99, 99, 29, 31, 8, 0, 0, 0, 0, 0, 0};
 Board::Board() {
   std::lock_guard<std::mutex> lock(tables_mutex);
