@@ -208,6 +208,7 @@ class Board {
  private:
   void init_lists();
   void replay(const Board& other);
+  void reset_and_replay(const Board& other);
 };
 
 bool is_foul_wrap(Board* board, int m);
