@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "board.h"
+#include "thread.h"
+
+namespace {
+
+// Sets the process-wide rule for one test and puts the previous one back.
+struct RuleScope {
+  Rule saved;
+  explicit RuleScope(Rule r) : saved(Threads.rule) {
+    if (r != FREESTYLE) Patterns::init_exact_long();
+    Threads.rule = r;
+  }
+  ~RuleScope() { Threads.rule = saved; }
+};
+
+std::unique_ptr<Board> board_with(std::initializer_list<std::pair<int, int>> stones) {
+  auto b = std::make_unique<Board>();
+  for (auto [x, y] : stones) b->do_move(make_move(x, y));
+  return b;
+}
+
+TEST(Board, ResetGivesAnEmptyPosition) {
+  auto b = board_with({{9, 9}, {9, 10}});
+  b->reset();
+  EXPECT_EQ(b->move_count, 0);
+  EXPECT_EQ(b->side_to_move, BLACK);
+  EXPECT_EQ(b->key, 0u);
+  EXPECT_EQ(b->movelist[0].count, 0);
+  for (int m = 0; m < ARRAY_CELLS; ++m) EXPECT_EQ(b->cells[m], is_board_cell(m) ? EMPTY : BORDER);
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < PATTERN_NB; ++k) EXPECT_EQ(b->pattern_count[0][c][k], 0);
+  for (int L = 0; L < LINE_NB; ++L)
+    for (int p = 0; p < LineLength[L]; ++p) {
+      EXPECT_EQ(b->intervals[BLACK][L][p].start, 0);
+      EXPECT_EQ(b->intervals[WHITE][L][p].end, LineLength[L]);
+    }
+  // Empty 20-cell lines: the end cells can make one, the others an open one.
+  EXPECT_EQ(b->cell_flags[BLACK][0][0], MAKE_ONE);
+  EXPECT_EQ(b->cell_flags[BLACK][0][1], MAKE_OPEN_ONE);
+  EXPECT_EQ(b->cell_flags[WHITE][0][19], MAKE_ONE);
+  EXPECT_EQ(b->cell_flags[BLACK][79][0], 0u);  // a one-cell corner diagonal
+}
+
+TEST(Board, FirstMoveInTheCentre) {
+  auto b = board_with({{9, 9}});
+  const Move m = make_move(9, 9);
+  EXPECT_EQ(m, 429);
+  EXPECT_EQ(b->key, Zobrists[BLACK][429]);
+  EXPECT_EQ(b->pattern_count[1][BLACK][OPEN_ONE], 4);
+  EXPECT_EQ(b->pattern_delta[BLACK][OPEN_ONE], 4);
+  EXPECT_EQ(b->material[1][BLACK], 124);
+  for (int k = 0; k < PATTERN_NB; ++k) {
+    if (k != OPEN_ONE) {
+      EXPECT_EQ(b->pattern_count[1][BLACK][k], 0);
+    }
+    EXPECT_EQ(b->pattern_count[1][WHITE][k], 0);
+  }
+  EXPECT_EQ(b->material[1][WHITE], 0);
+
+  const MoveList& ml = b->candidates();
+  ASSERT_EQ(ml.count, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ml.moves[i], m + N2[i]);
+}
+
+TEST(Board, CandidateRemovalSwapsInTheLastEntry) {
+  auto b = board_with({{9, 9}});
+  const MoveList& first = b->candidates();
+  Move a = first.moves[0], played = first.moves[1], last = first.moves[15];
+  b->do_move(played);
+  const MoveList& next = b->candidates();
+  EXPECT_EQ(next.moves[0], a);
+  EXPECT_EQ(next.moves[1], last);
+  EXPECT_FALSE(next.contains(played));
+  for (int i = 0; i < next.count; ++i) EXPECT_EQ(b->cells[next.moves[i]], EMPTY);
+}
+
+TEST(Board, OpenThreeMakesAPackAndAForcedWin) {
+  auto b = board_with({{9, 8}, {0, 0}, {9, 9}, {0, 2}, {9, 10}});
+  ASSERT_EQ(b->move_count, 5);
+  const auto& packs = b->f3packs[5];
+  ASSERT_EQ(packs.size(), 1u);
+  const F3Pack& p = packs[0];
+  EXPECT_EQ(p.piece, BLACK);
+  EXPECT_EQ(p.move, make_move(9, 10));
+  EXPECT_EQ(p.four_points[0], make_move(9, 7));
+  EXPECT_EQ(p.four_points[1], make_move(9, 11));
+  EXPECT_EQ(p.three_points[0], make_move(9, 7));
+  EXPECT_EQ(p.three_points[1], make_move(9, 11));
+  EXPECT_EQ(p.three_points[2], MOVE_NONE);
+  EXPECT_EQ(b->pattern_count[5][BLACK][OPEN_THREE], 1);
+
+  int plies = -1;
+  EXPECT_EQ(b->check_wld(plies), NO_RESULT);  // white to move, no white threat
+  std::swap(b->side_to_move, b->opponent);
+  EXPECT_EQ(b->check_wld(plies), BLACK);
+  EXPECT_EQ(plies, 3);
+}
+
+TEST(Board, BlockedThreeLeavesThePackList) {
+  auto b = board_with({{9, 8}, {9, 7}, {9, 9}, {0, 0}, {9, 10}});
+  // .Oxxx. : a closed three, no pack.
+  EXPECT_EQ(b->pattern_count[5][BLACK][OPEN_THREE], 0);
+  auto c = board_with({{9, 8}, {0, 0}, {9, 9}, {0, 2}, {9, 10}});
+  ASSERT_EQ(c->pattern_count[5][BLACK][OPEN_THREE], 1);
+  c->do_move(make_move(9, 11));
+  EXPECT_EQ(c->pattern_count[6][BLACK][OPEN_THREE], 0);
+  EXPECT_EQ(c->pattern_delta[BLACK][OPEN_THREE], -1);
+  EXPECT_TRUE(c->f3packs[6].empty());
+}
+
+TEST(Board, ResultTests) {
+  // Black four on the board, black to move: five next ply.
+  auto b = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}, {19, 19}});
+  int plies = -1;
+  EXPECT_EQ(b->check_wld(plies), BLACK);
+  EXPECT_EQ(plies, 1);
+  b->do_move(make_move(5, 9));
+  EXPECT_GT(b->pattern_count[b->move_count][BLACK][FIVE], 0);
+  EXPECT_EQ(b->check_wld(plies), BLACK);
+  EXPECT_EQ(plies, 0);
+  EXPECT_EQ(b->check_wld_already(), BLACK);
+  // An open four of the opponent cannot be stopped.
+  auto c = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}});
+  EXPECT_EQ(c->check_wld(plies), BLACK);
+  EXPECT_EQ(plies, 2);
+}
+
+// No five anywhere: every row is BBWW..., each row shifted by two.
+std::vector<Move> draw_sequence() {
+  std::vector<Move> black, white, seq;
+  for (int x = 0; x < 20; ++x)
+    for (int y = 0; y < 20; ++y) ((y + 2 * x) % 4 < 2 ? black : white).push_back(make_move(x, y));
+  for (size_t i = 0; i < black.size(); ++i) seq.push_back(black[i]), seq.push_back(white[i]);
+  return seq;
+}
+
+TEST(Board, FullBoardIsADraw) {
+  auto b = std::make_unique<Board>();
+  for (Move m : draw_sequence()) {
+    ASSERT_EQ(b->check_wld_already(), NO_RESULT) << b->move_count;
+    b->do_move(m);
+  }
+  int plies = -1;
+  EXPECT_EQ(b->check_wld(plies), DRAW);
+  EXPECT_EQ(plies, 0);
+}
+
+TEST(Board, Dump) {
+  struct Case {
+    std::vector<std::pair<int, int>> stones;
+    const char* text;
+  } cases[] = {
+      {{}, "MESSAGE 0 move "},
+      {{{9, 9}}, "MESSAGE 1 move j11 "},
+      {{{9, 9}, {9, 10}}, "MESSAGE 2 moves j11 k11 "},
+      {{{0, 0}, {19, 19}}, "MESSAGE 2 moves a20 t1 "},
+  };
+  for (const Case& c : cases) {
+    auto b = std::make_unique<Board>();
+    for (auto [x, y] : c.stones) b->do_move(make_move(x, y));
+    std::ostringstream os;
+    os << *b;
+    EXPECT_EQ(os.str(), c.text);
+  }
+}
+
+TEST(Board, RenjuFouls) {
+  RuleScope renju(RENJU);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> stones;  // alternate black, white
+    std::pair<int, int> probe;
+    bool black_foul;
+  } cases[] = {
+      // Two open threes through (9,9): a horizontal and a vertical one.
+      {"double three", {{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}}, {9, 9}, true},
+      {"double four",
+       {{9, 6}, {0, 0}, {9, 7}, {0, 2}, {9, 8}, {0, 4}, {6, 9}, {0, 6}, {7, 9}, {0, 8}, {8, 9}, {0, 10}},
+       {9, 9}, true},
+      {"overline", {{9, 4}, {0, 0}, {9, 5}, {0, 2}, {9, 6}, {0, 4}, {9, 8}, {0, 6}, {9, 9}, {0, 8}}, {9, 7}, true},
+      {"single three", {{9, 7}, {0, 0}, {9, 8}, {0, 2}}, {9, 9}, false},
+  };
+  for (const Case& c : cases) {
+    auto b = std::make_unique<Board>();
+    for (auto [x, y] : c.stones) b->do_move(make_move(x, y));
+    Move m = make_move(c.probe.first, c.probe.second);
+    EXPECT_EQ(b->is_foul(m), c.black_foul) << c.what;
+    if (!c.black_foul) continue;
+    b->do_move(m);
+    int plies = -1;
+    EXPECT_EQ(b->check_wld(plies), WHITE) << c.what;
+    EXPECT_EQ(plies, 0) << c.what;
+  }
+
+  // The same shapes are no foul for white: white wins with six as well.
+  auto w = board_with({{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}, {19, 19}});
+  w->do_move(make_move(9, 7));
+  int plies = -1;
+  EXPECT_EQ(w->check_wld(plies), WHITE);
+  EXPECT_GT(w->pattern_count[w->move_count][WHITE][FIVE], 0);
+}
+
+TEST(Board, NoFoulsOutsideRenju) {
+  for (Rule r : {FREESTYLE, EXACT_FIVE}) {
+    RuleScope scope(r);
+    auto b = board_with({{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}});
+    for (int m = 0; m < ARRAY_CELLS; ++m)
+      if (b->cells[m] == EMPTY) {
+        ASSERT_FALSE(b->is_foul(Move(m))) << "rule " << r << " cell " << m;
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Differential test: the incremental state never drifts from a board rebuilt
+// by replay, and a take-back restores everything it must.
+
+struct Snapshot {
+  uint64_t key;
+  Piece cells[ARRAY_CELLS];
+  uint32_t line_bits[2][LINE_NB];
+  uint32_t flags[2][LINE_NB][LINE_SLOTS];
+  Interval runs[2][LINE_NB][LINE_SLOTS];
+  Piece stm;
+
+  explicit Snapshot(const Board& b) {
+    key = b.key;
+    stm = b.side_to_move;
+    std::memcpy(cells, b.cells, sizeof(cells));
+    std::memcpy(line_bits, b.line_bits, sizeof(line_bits));
+    std::memcpy(flags, b.cell_flags, sizeof(flags));
+    std::memcpy(runs, b.intervals, sizeof(runs));
+  }
+  bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+// The run of colour c through position p of line L, straight from the cells.
+// `ignore` is a stone of the other colour whose cut is still pending.
+Interval oracle_run(const Board& b, int c, int L, int p, Move ignore) {
+  Move cells[LINE_SLOTS];
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (is_board_cell(m))
+      for (int d = 0; d < 4; ++d)
+        if (Board::indexOfTable[m][d] == L) cells[Board::indexOnTable[m][d]] = Move(m);
+  auto blocked = [&](int j) { return b.cells[cells[j]] == Piece(c ^ 1) && cells[j] != ignore; };
+  int s = p, e = p + 1;
+  while (s > 0 && !blocked(s - 1)) --s;
+  while (e < LineLength[L] && !blocked(e)) ++e;
+  return {s, e};
+}
+
+void expect_consistent(Board& b, const char* ctx) {
+  Board fresh(b);  // rebuilt by replay
+  const int n = b.move_count;
+  ASSERT_EQ(fresh.key, b.key) << ctx;
+  for (int c = 0; c < 2; ++c) {
+    for (int k = 0; k < PATTERN_NB; ++k)
+      if (k != OPEN_THREE) {
+        ASSERT_EQ(b.pattern_count[n][c][k], fresh.pattern_count[n][c][k]) << ctx << " code " << k;
+      }
+    ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
+    ASSERT_EQ(b.material[n][c], fresh.material[n][c]) << ctx;
+  }
+  for (int m = 0; m < ARRAY_CELLS; ++m) {
+    if (b.cells[m] != EMPTY) continue;
+    for (int c = 0; c < 2; ++c)
+      for (int d = 0; d < 4; ++d)
+        ASSERT_EQ(b.flags_at(Piece(c), Move(m), d), fresh.flags_at(Piece(c), Move(m), d))
+            << ctx << " cell " << m << " colour " << c << " dir " << d;
+  }
+  // Runs: exact for the colour that played last; for the side to move the cut
+  // at the last stone may still be pending.
+  Move pending = (n > 0 && !b.intervals_ready[n]) ? b.move_stack[n - 1] : MOVE_NONE;
+  for (int m = 0; m < ARRAY_CELLS; ++m) {
+    if (!is_board_cell(m)) continue;
+    for (int c = 0; c < 2; ++c) {
+      if (b.cells[m] == Piece(c ^ 1)) continue;
+      for (int d = 0; d < 4; ++d) {
+        int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
+        Interval want = oracle_run(b, c, L, p, c == int(b.side_to_move) ? pending : MOVE_NONE);
+        Interval got = b.intervals[c][L][p];
+        ASSERT_EQ(got.start, want.start) << ctx << " colour " << c << " line " << L << " pos " << p;
+        ASSERT_EQ(got.end, want.end) << ctx << " colour " << c << " line " << L << " pos " << p;
+      }
+    }
+  }
+}
+
+void random_games(Rule rule, unsigned seed, int games) {
+  RuleScope scope(rule);
+  std::mt19937 rng(seed);
+  auto b = std::make_unique<Board>();
+  int plies = 0;
+  for (int g = 0; g < games; ++g) {
+    b->reset();
+    while (b->move_count < 120 && b->check_wld_already() == NO_RESULT) {
+      Move m;
+      if (b->move_count == 0)
+        m = make_move(rng() % 20, rng() % 20);
+      else {
+        const MoveList& ml = b->candidates();
+        m = ml.moves[rng() % ml.count];
+      }
+      Snapshot before(*b);
+      if (rng() % 4 == 0) {
+        // is_foul must leave everything as it was.
+        b->is_foul(m);
+        Snapshot after_foul(*b);
+        ASSERT_TRUE(before == after_foul) << "is_foul changed the board";
+      }
+      Snapshot stable(*b);
+      b->do_move(m);
+      ++plies;
+      std::string ctx = "rule " + std::to_string(rule) + " game " + std::to_string(g) + " ply " +
+                        std::to_string(b->move_count);
+      expect_consistent(*b, ctx.c_str());
+      if (::testing::Test::HasFatalFailure()) return;
+      if (rng() % 5 == 0) {
+        b->undo_move();
+        Snapshot after(*b);
+        ASSERT_TRUE(stable == after) << ctx << ": take-back did not restore the position";
+        for (int c = 0; c < 2; ++c)
+          for (int k = 0; k < PATTERN_NB; ++k) ASSERT_EQ(b->pattern_delta[c][k], 0);
+      }
+    }
+    // Unwind the whole game and compare with an empty board.
+    while (b->move_count > 0) b->undo_move();
+    auto empty = std::make_unique<Board>();
+ EXPECT_TRUE(Snapshot(*b) == Snapshot(*empty)) << "rule " << rule << " game " << g << " did not unwind to the empty board";
+  }
+  EXPECT_GT(plies, 500);
+}
+
+TEST(BoardDifferential, Freestyle) { random_games(FREESTYLE, 1, 12); }
+TEST(BoardDifferential, ExactFive) { random_games(EXACT_FIVE, 2, 12); }
+TEST(BoardDifferential, Renju) { random_games(RENJU, 3, 12); }
+
+TEST(Board, CopiesReplayThePosition) {
+  auto b = board_with({{9, 9}, {9, 10}, {8, 8}, {10, 10}, {7, 7}});
+  Board copy(*b);
+  auto assigned = std::make_unique<Board>();
+  *assigned = *b;
+  for (const Board* o : {&copy, assigned.get()}) {
+    EXPECT_EQ(o->key, b->key);
+    EXPECT_EQ(o->move_count, b->move_count);
+    EXPECT_EQ(0, std::memcmp(o->cells, b->cells, sizeof(b->cells)));
+    EXPECT_EQ(0, std::memcmp(o->pattern_count[5], b->pattern_count[5], sizeof(b->pattern_count[5])));
+    EXPECT_EQ(0, std::memcmp(o->cell_flags, b->cell_flags, sizeof(b->cell_flags)));
+  }
+  *b = *b;  // self-assignment rebuilds, it does not empty the board
+  EXPECT_EQ(b->move_count, 5);
+  EXPECT_EQ(b->key, copy.key);
+}
+
+}  // namespace
