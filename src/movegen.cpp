@@ -2,12 +2,262 @@
 // movegen: the staged move picker and its generators.
 #include "movegen.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 
-#include "thread.h"
+namespace {
 
-// --- placeholders ---
-MoveGen::MoveGen(Board* b, Stage s, Move, bool, Depth, const Move*, Move) : last(moves), cur(0), board(b), stage(s) {}
-ExtMove MoveGen::next_move() { return ExtMove::unpack(PACKED_NONE); }
-int16_t MoveGen::score_of(Move) const { return 0; }
-std::ostream& operator<<(std::ostream& os, const MoveGen&) { return os; }
+inline int distance(Move a, Move b) {
+  return std::max(std::abs((a & 31) - (b & 31)), std::abs((a >> 5) - (b >> 5)));
+}
+
+inline uint32_t own_flags_any(const Board& b, Move m) {
+  Piece me = b.side_to_move;
+  return b.flags_at(me, m, 0) | b.flags_at(me, m, 1) | b.flags_at(me, m, 2) | b.flags_at(me, m, 3);
+}
+
+}  // namespace
+
+MoveGen::MoveGen(Board* b, Stage s, Move tt, bool vcf_root_, Depth depth_, const Move* killers_,
+                 Move counter)
+    : last(moves), cur(0), board(b), vcf_root(vcf_root_), depth(depth_), counter_move(counter) {
+  std::memset(generated, 0, sizeof(generated));
+  const MoveList& ml = board->candidates();
+  if (tt != MOVE_NONE && ml.contains(tt))
+    tt_move = tt, stage = s;
+  else
+    tt_move = MOVE_NONE, stage = Stage(s + 1);
+  killers[0] = killers_ ? killers_[0] : MOVE_NONE;
+  killers[1] = killers_ ? killers_[1] : MOVE_NONE;
+}
+
+void MoveGen::add(Move m, int value) {
+  uint64_t bit = 1ULL << (m & 63);
+  if (generated[m >> 6] & bit) return;
+  generated[m >> 6] |= bit;
+  *last++ = {m, int16_t(value)};
+}
+
+ExtMove MoveGen::next_move() {
+  for (;;) switch (stage) {
+      case MAIN_TT:
+      case VCF_TT:
+        add(tt_move, SCORE_NONE);
+        ++cur;
+        stage = Stage(stage + 1);
+        return moves[0];
+
+      case MAIN_GEN:
+        generate<MAIN_ALL>();
+        stage = MAIN_PICK;
+        break;
+
+      case VCF_GEN:
+        vcf_root ? generate<VCF_ALL>() : generate<VCF_NEAR>();
+        stage = VCF_PICK;
+        break;
+
+      case MAIN_PICK:
+      case VCF_PICK: {
+        ExtMove* c = moves + cur;
+        if (c == last) {
+          stage = Stage(stage + 1);
+          break;
+        }
+        // Partial selection: the search usually cuts off after a few moves.
+        ExtMove* best = c;
+        for (ExtMove* p = c + 1; p < last; ++p)
+          if (p->value > best->value) best = p;
+        std::swap(*best, *c);
+        ++cur;
+        return *c;
+      }
+
+      default:
+        return ExtMove::unpack(PACKED_NONE);
+    }
+}
+
+// What a stone of the side to move gains on the four lines through m, plus
+// what it takes away from the opponent.
+int16_t MoveGen::see_value(Move m) const {
+  const Piece me = board->side_to_move, op = board->opponent;
+  int v = 0;
+  for (int d = 0; d < 4; ++d) {
+    v += Board::seeTable[(board->flags_at(me, m, d) >> 3) & 0x3FFF];
+    v -= Board::seeTable[(board->flags_at(op, m, d) >> 17) & 0x3FFF];
+  }
+  return int16_t(v);
+}
+
+// Cells far from the last moves are worth less; killers and the counter move more.
+int16_t MoveGen::damp_and_bonus(Move m, int16_t v) const {
+  const int n = board->move_count;
+  auto dist = [&](int i) { return n >= i ? distance(m, board->move_stack[n - i]) : 0; };
+  if (dist(1) > 4 && dist(2) > 4) v = int16_t(double(v) * (dist(3) <= 4 || dist(4) <= 4 ? 0.5 : 0.25));
+  if (m == killers[0] || m == killers[1] || m == counter_move) v = int16_t(v + 1536);
+  return v;
+}
+
+int16_t MoveGen::score_of(Move m) const { return damp_and_bonus(m, see_value(m)); }
+
+template <>
+ExtMove MoveGen::generate<DECIDED>() {
+  int plies = 0;
+  board->check_wld(plies);
+  const int n = board->move_count;
+  const Piece me = board->side_to_move, op = board->opponent;
+  const auto& cnt = board->pattern_count[n];
+  const MoveList& ml = board->candidates();
+
+  if (cnt[me][OPEN_FOUR] > 0 || cnt[me][FOUR] > 0)
+    for (int i = 0; i < ml.count; ++i)
+      if (own_flags_any(*board, ml.moves[i]) & MAKE_FIVE) {
+        add(ml.moves[i], SCORE_WIN - plies);
+        return first();
+      }
+
+  if (cnt[op][OPEN_FOUR] > 0)
+    for (int i = 0; i < ml.count; ++i) {
+      Move m = ml.moves[i];
+      board->do_move(m);
+      bool blocks = board->pattern_delta[op][OPEN_FOUR] < 0;
+      board->undo_move();
+      if (blocks) {
+        add(m, plies - SCORE_WIN);
+        return first();
+      }
+    }
+
+  if (cnt[op][FOUR] >= 2) {
+    add(board->four_point[n], plies - SCORE_WIN);
+    return first();
+  }
+
+  if (cnt[op][FOUR] == 0 && cnt[me][OPEN_THREE] > 0)
+    for (const F3Pack& p : board->f3packs[n])
+      if (p.piece == me) {
+        add(p.four_points[0], SCORE_WIN - plies);
+        return first();
+      }
+
+  return ExtMove::unpack(PACKED_NONE);
+}
+
+template <>
+ExtMove MoveGen::generate<FOUR_POINT>() {
+  add(board->four_point[board->move_count], SCORE_NONE);
+  return first();
+}
+
+template <>
+ExtMove MoveGen::generate<THREE_DEFENCE>() {
+  const int n = board->move_count;
+  for (const F3Pack& p : board->f3packs[n])
+    for (Move t : p.three_points)
+      if (t != MOVE_NONE) add(t, score_of(t) + 1024);
+  const MoveList& ml = board->candidates();
+  for (int i = 0; i < ml.count; ++i)
+    if (own_flags_any(*board, ml.moves[i]) & MAKE_FOUR) add(ml.moves[i], score_of(ml.moves[i]));
+  return first();
+}
+
+template <>
+ExtMove MoveGen::generate<CANDIDATES>() {
+  const MoveList& ml = board->candidates();
+  for (int i = 0; i < ml.count; ++i) add(ml.moves[i], score_of(ml.moves[i]));
+  return first();
+}
+
+template <>
+ExtMove MoveGen::generate<NEIGHBOURHOOD>() {
+  for (int i = 0; i < board->move_count; ++i)
+    for (int o : N3) {
+      Move c = Move(board->move_stack[i] + o);
+      if (board->cells[c] == EMPTY) add(c, score_of(c));
+    }
+  return first();
+}
+
+template <>
+ExtMove MoveGen::generate<MAIN_ALL>() {
+  const int n = board->move_count;
+  const auto& cnt = board->pattern_count[n];
+  const Piece op = board->opponent;
+  if (cnt[op][FOUR] > 0) {
+    add(board->four_point[n], SCORE_NONE);
+    return first();
+  }
+  if (cnt[op][OPEN_THREE] > 0) return generate<THREE_DEFENCE>();
+  if (depth > 1 || n > 4) return generate<CANDIDATES>();
+  return generate<NEIGHBOURHOOD>();
+}
+
+template <>
+ExtMove MoveGen::generate<TT_MOVE>() {
+  add(tt_move, SCORE_NONE);
+  return first();
+}
+
+namespace {
+
+// A VCF move must keep the attack going: a double four, or a four that also
+// makes or keeps a three.
+inline bool continues_attack(const Board& b, Move m) {
+  int fours = 0;
+  uint32_t any = 0;
+  for (int d = 0; d < 4; ++d) {
+    uint32_t w = b.flags_at(b.side_to_move, m, d);
+    fours += (w & MAKE_FOUR) != 0;
+    any |= w;
+  }
+  return fours >= 2 || (fours == 1 && (any & (MAKE_OPEN_THREE | MAKE_THREE | FOUR_KEEPS_THREE)));
+}
+
+}  // namespace
+
+template <bool All>
+ExtMove MoveGen::generate_vcf() {
+  const int n = board->move_count;
+  if (board->pattern_count[n][board->opponent][FOUR] > 0) {
+    // The block is forced; it continues the VCF only if it makes a four itself.
+    Move b = board->four_point[n];
+    if (own_flags_any(*board, b) & (MAKE_OPEN_FOUR | MAKE_FOUR)) add(b, SCORE_NONE);
+    return first();
+  }
+  if constexpr (All) {
+    const MoveList& ml = board->candidates();
+    for (int i = 0; i < ml.count; ++i)
+      if (continues_attack(*board, ml.moves[i])) add(ml.moves[i], see_value(ml.moves[i]));
+  } else if (n >= 2) {
+    const Move prev = board->move_stack[n - 2];
+    for (int o : N4) {
+      Move c = Move(prev + o);
+      if (board->cells[c] == EMPTY && continues_attack(*board, c)) add(c, see_value(c));
+    }
+  }
+  return first();
+}
+
+template <>
+ExtMove MoveGen::generate<VCF_ALL>() {
+  return generate_vcf<true>();
+}
+
+template <>
+ExtMove MoveGen::generate<VCF_NEAR>() {
+  return generate_vcf<false>();
+}
+
+std::ostream& operator<<(std::ostream& os, const MoveGen& mg) {
+  for (const ExtMove* e = mg.moves; e < mg.last; ++e) {
+    os << "[";
+    if (e->move == MOVE_NONE)
+      os << "NONE";
+    else
+      os << char('a' + move_y(e->move)) << 20 - move_x(e->move);
+    os << " " << e->value << "] ";
+  }
+  return os;
+}

@@ -47,6 +47,7 @@ class MoveGen {
 
  private:
   void add(Move m, int value);
+  template <bool All> ExtMove generate_vcf();
   int16_t see_value(Move m) const;
   int16_t damp_and_bonus(Move m, int16_t v) const;
   ExtMove first() const { return last != moves ? moves[0] : ExtMove::unpack(PACKED_NONE); }
@@ -63,3 +64,13 @@ class MoveGen {
   Move killers[2];
   Move counter_move;
 };
+
+template <> ExtMove MoveGen::generate<DECIDED>();
+template <> ExtMove MoveGen::generate<FOUR_POINT>();
+template <> ExtMove MoveGen::generate<THREE_DEFENCE>();
+template <> ExtMove MoveGen::generate<CANDIDATES>();
+template <> ExtMove MoveGen::generate<NEIGHBOURHOOD>();
+template <> ExtMove MoveGen::generate<MAIN_ALL>();
+template <> ExtMove MoveGen::generate<TT_MOVE>();
+template <> ExtMove MoveGen::generate<VCF_ALL>();
+template <> ExtMove MoveGen::generate<VCF_NEAR>();
