@@ -23,3 +23,4 @@ int64_t now() {
 }
 
 // ---- platform services (memory, prefetch, processor groups) ----
+void prefetch(const void* addr) { __builtin_prefetch(addr); }  // placeholder

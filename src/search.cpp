@@ -2,7 +2,14 @@
 // search: search tables, alpha-beta, VCF, iterative deepening and reports.
 #include "search.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
 
 #include "misc.h"
 #include "movegen.h"
@@ -14,10 +21,456 @@ int FutilityMoveCount[2][121];
 
 // --- placeholders ---
 void search_init() {}
-void Thread::search() {}
-void MainThread::search() {}
-void Thread::print_message() const {}
 void Thread::clear_history() {}
 void Thread::update_history(Move) {}
 void Thread::reset_alphabeta() {}
 void Thread::reset_search() {}
+
+// ===========================================================================
+// Alpha-beta
+
+namespace {
+
+// Helper threads skip depths so that the threads spread over the tree.
+constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+
+constexpr int PruneMargin = 45;
+
+// Writes m followed by the variation in `from` (ended by 0) into `to`.
+inline void write_pv(Move* to, Move m, const Move* from) {
+  *to++ = m;
+  for (int i = 0; i < MAX_PLIES - 1 && from[i] != MOVE_NONE; ++i) *to++ = from[i];
+  *to = MOVE_NONE;
+}
+
+inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+std::string move_to_string(Move m) {
+  return std::to_string(move_x(m)) + "," + std::to_string(move_y(m));
+}
+
+std::string move_to_coord(Move m) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), 20 - move_x(m));
+  return buf;
+}
+
+std::string format_nodes(uint64_t n) {
+  if (n < 10000ULL) return std::to_string(n);
+  if (n < 10000000ULL) return std::to_string(n / 1000) + "k";
+  if (n < 10000000000ULL) return std::to_string(n / 1000000) + "m";
+  if (n < 10000000000000ULL) return std::to_string(n / 1000000000) + "g";
+  return std::to_string(n / 1000000000000ULL) + "t";
+}
+
+template <NodeType NT>
+Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
+  constexpr bool PvNode = NT == PV;
+  const bool root = ply == 0;
+  Board& b = board;
+
+  if (stopped()) return ply % 2 == 0 ? -SCORE_WIN : SCORE_WIN;
+
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 &&
+      now() - Threads.start_time > Threads.turn_time.load(std::memory_order_relaxed))
+    Threads.stop = true;
+
+  count_node();
+
+  int plies = 0;
+  int result = b.check_wld(plies);
+  if (result == int(b.side_to_move)) return Score(SCORE_WIN - ply - plies);
+  if (result == int(b.opponent)) return Score(ply + plies - SCORE_WIN);
+  if (result == DRAW) return SCORE_DRAW;
+
+  if (!root) {
+    alpha = std::max<Score>(alpha, Score(ply - SCORE_WIN));
+    beta = std::min<Score>(beta, Score(SCORE_WIN - 1 - ply));
+    if (alpha >= beta) return alpha;
+  }
+
+  // The material balance, averaged over this position and the one before the
+  // last move, smooths the swing of whoever moved last.
+  const Piece us = b.side_to_move, them = b.opponent;
+  const int n = b.move_count;
+  int eval = 0;
+  if (n > 0) {
+    int16_t sum = int16_t(b.material[n][us] + b.material[n - 1][us] - b.material[n][them] -
+                          b.material[n - 1][them]);
+    eval = sum / 2;
+  }
+
+  if (depth <= 0 || ply >= PLY_MAX) {
+    if (eval >= beta) return Score(eval);
+    if (b.pattern_count[n][us][THREE] == 0) return Score(eval);
+    Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
+    return v >= SCORE_WIN_MIN ? v : Score(eval);
+  }
+
+  const auto& cnt = b.pattern_count[n];
+  const int opp_four = cnt[them][FOUR];
+  const bool quiet = !cnt[BLACK][FOUR] && !cnt[WHITE][FOUR] && !cnt[BLACK][OPEN_THREE] && !cnt[WHITE][OPEN_THREE];
+  Move local_pv[MAX_PLIES + 1];
+  local_pv[0] = MOVE_NONE;
+  stack[ply + 2].killers[0] = stack[ply + 2].killers[1] = MOVE_NONE;
+  bool hit;
+  TTEntry* tte = TT.probe(b.key, hit);
+
+  Move tt_move = MOVE_NONE;
+  Score tt_value = SCORE_NONE;
+  if (root && !rems.empty()) {
+    tt_move = rems.back().pv[0];
+    tt_value = rems.back().score;
+  } else if (hit) {
+    tt_move = tte->move16();
+    tt_value = score_from_table(tte->score16(), ply);
+  }
+
+  if (!PvNode && hit) {
+    const Bound bound = tte->bound();
+    if (tt_value > 31599 && (bound & BOUND_LOWER)) {
+      if (tt_value >= beta) {
+        update_history(tt_move);
+        return tt_value;
+      }
+    }
+    if (tte->depth8() >= depth && tt_value != SCORE_NONE) {
+      if (tt_value < beta && (bound & BOUND_UPPER)) return tt_value;
+      if (tt_value >= beta && (bound & BOUND_LOWER)) {
+        update_history(tt_move);
+        return tt_value;
+      }
+    }
+  }
+
+  // An opponent four leaves one reply, searched at full depth without pruning.
+  if (opp_four == 0) {
+    if (hit) {
+      const Bound bound = tte->bound();
+      if (((bound & BOUND_LOWER) && tt_value > eval) || ((bound & BOUND_UPPER) && tt_value <= eval))
+        eval = tt_value;
+    }
+    if (!root && depth <= 4 && eval + PruneMargin * depth <= alpha)
+      return alphabeta<NT>(alpha, beta, 0, verify);
+    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < 31599) return Score(eval);
+    if (depth > 6 && tt_move == MOVE_NONE) {
+      alphabeta<NT>(alpha, beta, Depth(depth >> 1), verify);
+      tte = TT.probe(b.key, hit);
+      tt_move = hit ? tte->move16() : MOVE_NONE;
+    }
+  }
+
+  const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
+  MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter);
+  Score best_value = -SCORE_INFINITE;
+  Move best_move = MOVE_NONE;
+  const int limit = FutilityMoveCount[quiet][depth];
+
+  auto save = [&](Move m, Score v, Bound bound) {
+    tte->save(b.key, m, score_to_table(v, ply), bound, false, depth);
+  };
+
+  int i = 0;
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
+    ++i;
+    const Move m = em.move;
+    if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
+
+    prefetch(TT.cluster_of(b.key_after(m)));
+    const Depth new_depth = Depth(std::min(opp_four > 0 ? int(depth) : depth - 1, DEPTH_MAX));
+
+    ++ply;
+    stack[ply].pv = local_pv;
+    b.do_move(m);
+
+    Score v = 0;
+    if (!PvNode || i > 1) {
+      if (depth > 2 && i > 1) {
+        const int r = Reduction[NT][depth][std::min(i, 399)];
+        const Depth reduced = Depth(std::max(1, new_depth - r));
+        v = Score(-alphabeta<NON_PV>(Score(-alpha - 1), Score(-alpha), reduced, verify));
+        if (reduced != new_depth && v > alpha)
+          v = Score(-alphabeta<NON_PV>(Score(-alpha - 1), Score(-alpha), new_depth, verify));
+      } else
+        v = Score(-alphabeta<NON_PV>(Score(-alpha - 1), Score(-alpha), new_depth, verify));
+    }
+    if (PvNode && (i == 1 || (v > alpha && (root || v < beta))))
+      v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, verify));
+
+    // A win found below the root is confirmed with a verification search.
+    if (PvNode && !root && !verify && v > 31599) {
+      Score w = Score(-alphabeta<PV>(-31599, -31598, new_depth, true));
+      if (w <= 31598) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
+    }
+
+    b.undo_move();
+    --ply;
+    if (stopped()) return best_value;
+
+    if (v <= best_value) continue;
+    if (!PvNode) {
+      if (v > alpha) {
+        update_history(m);
+        save(m, v, BOUND_LOWER);
+        return v;
+      }
+      best_value = v;
+    } else {
+      if (v <= alpha) {
+        best_value = v;
+        continue;
+      }
+      write_pv(stack[ply].pv, m, local_pv);
+      if (v >= beta) {
+        update_history(m);
+        save(m, v, BOUND_LOWER);
+        return v;
+      }
+      alpha = best_value = v;
+      best_move = m;
+    }
+  }
+
+  if (PvNode && best_move != MOVE_NONE) {
+    update_history(best_move);
+    save(best_move, best_value, best_value < beta ? BOUND_EXACT : BOUND_LOWER);
+  } else
+    save(MOVE_NONE, best_value, best_value >= beta ? BOUND_LOWER : BOUND_UPPER);
+  return best_value;
+}
+
+template Score Thread::alphabeta<PV>(Score, Score, Depth, bool);
+template Score Thread::alphabeta<NON_PV>(Score, Score, Depth, bool);
+
+// ===========================================================================
+// VCF: wins by continuous fours
+
+template <NodeType NT>
+Score Thread::vcf(Depth depth, bool at_root) {
+  Board& b = board;
+  if (!at_root) {
+    count_node();
+    int plies = 0;
+    int result = b.check_wld(plies);
+    if (result == int(b.side_to_move)) return Score(SCORE_WIN - plies - ply);
+    if (result == int(b.opponent)) return Score(ply + plies - SCORE_WIN);
+    if (result == DRAW) return SCORE_DRAW;
+  }
+  if (depth <= 0 || ply >= PLY_MAX) return 0;
+
+  MoveGen mg(&b, VCF_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  Move local_pv[MAX_PLIES + 1];
+  local_pv[0] = MOVE_NONE;
+  int count = 0;
+
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
+    // Below the first node at most two fours are followed.
+    if (!at_root && count + 1 > 2) return -SCORE_INFINITE;
+    const Move m = em.move;
+    ply += 2;
+    stack[ply].pv = local_pv;
+    b.do_move(m);
+    int plies = 0;
+    int result = b.check_wld(plies);
+    if (result == NO_RESULT) {
+      const Move block = b.four_point[b.move_count];
+      b.do_move(block);
+      Score v = vcf<NT>(Depth(depth - 2), false);
+      b.undo_move();
+      b.undo_move();
+      ply -= 2;
+      if (v > 31599) {
+        if constexpr (NT == PV) {
+          stack[ply].pv[0] = m;
+          write_pv(stack[ply].pv + 1, block, local_pv);
+        }
+        return v;
+      }
+      ++count;
+    } else {
+      b.undo_move();
+      ply -= 2;
+      if (result == int(b.side_to_move)) {
+        if constexpr (NT == PV) stack[ply].pv[0] = m, stack[ply].pv[1] = MOVE_NONE;
+        return Score(SCORE_WIN - plies - ply);
+      }
+    }
+  }
+  return -SCORE_INFINITE;
+}
+
+template Score Thread::vcf<PV>(Depth, bool);
+template Score Thread::vcf<NON_PV>(Depth, bool);
+
+// ===========================================================================
+// Iterative deepening and the root
+
+void Thread::search() {
+  RootExtMove r;
+  bool changed = false;
+
+  for (;;) {
+    if (idx >= 1) {
+      const size_t i = (idx - 1) % 20;
+      while ((SkipPhase[i] + root_depth) / SkipSize[i] % 2) ++root_depth;
+    }
+
+    reset_alphabeta();
+    Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
+    r.score = v;
+    r.depth = root_depth;
+    std::memcpy(r.pv, pv, sizeof(r.pv));
+
+    bool finished;
+    if (stopped()) {
+      if (pv[0] == MOVE_NONE) break;  // no root move completed: nothing to record
+      finished = true;
+    } else
+      finished = std::abs(v) > 31599 && (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(v));
+
+    changed |= rems.empty() || r.pv[0] != rems.back().pv[0];
+    rems.push_back(r);
+
+    if (r.depth > Threads.get_rem_depth()) {
+      if (std::abs(Threads.get_rem_score()) > 31599) {
+        if (std::abs(r.score) > 31599) Threads.set_best_thread_with_rem(this, r.score, r.depth);
+      } else
+        Threads.set_best_thread_with_rem(this, r.score, r.depth);
+    }
+
+    const bool best = Threads.get_best_thread() == this;
+    if (Threads.show_info && best) sync_cout << "MESSAGE REALTIME BEST " << move_to_string(r.pv[0]) << sync_endl;
+    if (finished || root_depth > 99) break;
+    if ((Threads.show_info || Threads.swap2) && best) print_message();
+
+    if (idx >= 1) {
+      ++root_depth;
+      continue;
+    }
+    Threads.turn_time = Threads.next_turn_time(changed, root_depth);
+    if (double(now() - Threads.start_time) > 0.7 * double(Threads.turn_time)) break;
+    changed = false;
+    ++root_depth;
+  }
+
+  Threads.stop = true;
+  if (Threads.get_best_thread() == this) print_message();
+}
+
+namespace {
+
+// The best move by static ordering alone; a reply when the search has nothing
+// to offer. MOVE_NONE only on a full board.
+Move fallback_move(Board& b) {
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  if (b.move_count > 0) {
+    mg.generate<MAIN_ALL>();
+    const ExtMove* best = nullptr;
+    for (const ExtMove& e : mg)
+      if (b.cells[e.move] == EMPTY && (!best || e.value > best->value)) best = &e;
+    if (best) return best->move;
+  }
+  // Spiral-free but central enough: the empty cell nearest the centre.
+  Move pick = MOVE_NONE;
+  int best_d = 1000;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY) {
+      int d = std::abs(move_x(Move(m)) - 10) + std::abs(move_y(Move(m)) - 10);
+      if (d < best_d) best_d = d, pick = Move(m);
+    }
+  return pick;
+}
+
+}  // namespace
+
+void MainThread::search() {
+  Board& b = board;
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  TT.new_search();
+
+  RootExtMove r;
+  bool trivial = true;
+  int plies = 0;
+  int result;
+  if (b.move_count == 0) {
+    r.score = 0, r.depth = 1, r.pv[0] = make_move(10, 10);
+  } else if ((result = b.check_wld(plies)) != NO_RESULT) {
+    ExtMove e = mg.generate<DECIDED>();
+    r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
+    if (e.move == MOVE_NONE) {
+      // The game is over already (a five, or a full board): answer with a
+      // legal move if there is one; the value says who has won.
+      r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
+              : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
+                                              : SCORE_DRAW;
+      r.pv[0] = fallback_move(b);
+    }
+  } else {
+    mg.generate<MAIN_ALL>();
+    if (mg.size() == 1)
+      r.score = 0, r.depth = 1, r.pv[0] = mg.begin()->move;
+    else
+      trivial = false;
+  }
+
+  if (trivial) {
+    r.pv[1] = MOVE_NONE;
+    rems.push_back(r);
+    print_message();
+  } else {
+    for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
+    Thread::search();
+  }
+  for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->wait_for_search_finished();
+
+  Thread* best = Threads.get_best_thread();
+  if (!best || best->rems.empty()) best = this;
+  Move m;
+  Score score;
+  if (best->rems.empty()) {
+    // Stopped before the first root move was searched: play the best move by
+    // static ordering rather than nothing.
+    m = fallback_move(b);
+    score = 0;
+  } else {
+    m = best->rems.back().pv[0];
+    score = best->rems.back().score;
+  }
+
+  if (score <= 0 && Threads.swap_allowed)
+    sync_cout << "SWAP" << sync_endl;
+  else if (m == MOVE_NONE || b.cells[m] != EMPTY)
+    sync_cout << "ERROR no legal move" << sync_endl;
+  else {
+    Threads.do_move(m);
+    sync_cout << move_to_string(m) << sync_endl;
+  }
+  Threads.swap_allowed = false;
+  if (Threads.swap2) sync_cout << b << sync_endl;
+}
+
+void Thread::print_message() const {
+  if (rems.empty()) return;
+  const RootExtMove& R = rems.back();
+  const uint64_t n = Threads.get_node_cnt() + 1;
+  const int P = Threads.get_ply_max();
+  const int64_t T = now() - Threads.start_time + 1;
+
+  std::ostringstream ss;
+  ss << "MESSAGE dep " << int(R.depth) << "-" << std::max<int>(R.depth, P) << " ev ";
+  if (R.score > 31599)
+    ss << "+v" << SCORE_WIN - R.score;
+  else if (R.score < -31599)
+    ss << "-v" << R.score + SCORE_WIN;
+  else
+    ss << R.score;
+  ss << " nd " << format_nodes(n) << " tm " << T << " sp " << n / uint64_t(T);
+  if ((Threads.show_info || Threads.swap2) && R.pv[0] != MOVE_NONE) {
+    ss << " pv";
+    for (int i = 0; i < MAX_PLIES && R.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(R.pv[i]);
+  }
+  sync_cout << ss.str() << sync_endl;
+}

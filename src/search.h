@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "board.h"
 
@@ -52,3 +53,9 @@ extern Depth Reduction[2][121][400];
 extern int FutilityMoveCount[2][121];
 
 void search_init();
+
+// Text forms of a move: the protocol's "x,y" and the variation's "j11".
+std::string move_to_string(Move m);
+std::string move_to_coord(Move m);
+// A node count with its unit, as the report prints it.
+std::string format_nodes(uint64_t n);

@@ -31,4 +31,5 @@ Depth ThreadPool::get_rem_depth() { return 0; }
 Thread* ThreadPool::get_best_thread() { return nullptr; }
 void ThreadPool::set_best_thread_with_rem(Thread*, Score, Depth) {}
 void ThreadPool::update_turn_time() {}
+int64_t ThreadPool::next_turn_time(bool, int) const { return 0; }
 void ThreadPool::think_and_move() {}

@@ -90,6 +90,8 @@ class ThreadPool {
   void set_best_thread_with_rem(Thread* t, Score s, Depth d);
 
   void update_turn_time();
+  // The soft limit after a completed iteration: the budget for what follows.
+  int64_t next_turn_time(bool changed, int root_depth) const;
   void think_and_move();
 
   std::vector<Thread*> threads;
