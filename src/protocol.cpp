@@ -13,4 +13,3 @@ void engine_init() {
   sync_cout << "MESSAGE " << Engine::NAME << " " << Engine::VERSION << " by " << Engine::AUTHOR << sync_endl;
 }
 void loop(std::istream&) {}
-void bench(int) {}
