@@ -94,6 +94,7 @@ TEST_F(TTTest, ReplacesLowestWorth) {
       {"older goes", 80, {{12, 0, BOUND_LOWER, false}, {12, 0, BOUND_LOWER, false}, {12, 2, BOUND_LOWER, false}}, 2},
       {"20 searches old wraps to 101", 200, {{5, 20, BOUND_LOWER, false}, {20, 0, BOUND_LOWER, false}, {40, 0, BOUND_LOWER, false}}, 1},
       {"bound and pv bits don't age", 80, {{3, 0, BOUND_EXACT, true}, {5, 0, BOUND_UPPER, false}, {50, 0, BOUND_LOWER, false}}, 0},
+      {"a deep fresh entry is worth its depth", 80, {{120, 0, BOUND_EXACT, false}, {5, 0, BOUND_LOWER, false}, {50, 0, BOUND_LOWER, false}}, 1},
       {"age across the generation wrap", 0, {{10, 1, BOUND_LOWER, false}, {4, 0, BOUND_LOWER, false}, {30, 0, BOUND_LOWER, false}}, 0},
   };
   for (const auto& c : cases) {
