@@ -2,8 +2,28 @@
 // misc: the output lock, the clock and the platform services.
 #include "misc.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <sstream>
+#endif
 
 std::ostream& operator<<(std::ostream& os, SyncCout value) {
   // Function-local so that it outlives every writer, including the release
@@ -23,4 +43,227 @@ int64_t now() {
 }
 
 // ---- platform services (memory, prefetch, processor groups) ----
-void prefetch(const void* addr) { __builtin_prefetch(addr); }  // placeholder
+
+void prefetch(const void* addr) {
+#if defined(__GNUC__)
+  __builtin_prefetch(addr, 0, 3);  // read, keep in all levels (T0)
+#else
+  (void)addr;
+#endif
+}
+
+std::vector<int> parse_cpu_list(const std::string& text) {
+  // The kernel's list format: comma-separated numbers and ranges, "0-3,8,10-11".
+  std::vector<int> cpus;
+  size_t i = 0, n = text.size();
+  auto number = [&](int& out) {
+    if (i >= n || text[i] < '0' || text[i] > '9') return false;
+    long v = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      v = v * 10 + (text[i++] - '0');
+      if (v > 1 << 20) return false;  // no machine has that many processors
+    }
+    out = int(v);
+    return true;
+  };
+  while (i < n && text[i] != '\n') {
+    int lo, hi;
+    if (!number(lo)) return {};
+    hi = lo;
+    if (i < n && text[i] == '-') {
+      ++i;
+      if (!number(hi) || hi < lo) return {};
+    }
+    for (int c = lo; c <= hi; ++c) cpus.push_back(c);
+    if (i < n && text[i] == ',') ++i;
+    else if (i < n && text[i] != '\n') return {};
+  }
+  return cpus;
+}
+
+#ifdef __linux__
+
+namespace {
+
+// Each block carries its own mapping in a header just below the pointer handed
+// out, so that releasing it needs the pointer only. The header sits at the end
+// of a page of its own; the memory handed out starts on the next page.
+struct BlockHeader {
+  void* base;
+  size_t length;
+  uint64_t magic;
+};
+constexpr uint64_t BLOCK_MAGIC = 0x4b65737472756e65ULL;
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+
+[[noreturn]] void free_failed(int err) {
+  sync_cout << "MESSAGE Failed to free transposition table. Error code: 0x" << std::hex << err
+            << std::dec << sync_endl;
+  std::exit(1);
+}
+
+#ifndef MAP_HUGE_SHIFT
+#define MAP_HUGE_SHIFT 26
+#endif
+#ifndef MAP_HUGE_2MB
+#define MAP_HUGE_2MB (21 << MAP_HUGE_SHIFT)
+#endif
+
+size_t round_up(size_t n, size_t a) { return (n + a - 1) / a * a; }
+
+void* map_anonymous(size_t length, int extra_flags) {
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extra_flags, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void* hand_out(void* base, size_t length, char* mem) {
+  BlockHeader* h = reinterpret_cast<BlockHeader*>(mem) - 1;
+  h->base = base;
+  h->length = length;
+  h->magic = BLOCK_MAGIC;
+  return mem;
+}
+
+}  // namespace
+
+// Huge pages are tried in two ways. First the reserved hugetlbfs pool (the
+// counterpart of locked large pages; usually empty unless the administrator
+// set vm.nr_hugepages), with the 2 MiB size forced so that the length we keep
+// is a whole number of its pages. Then an ordinary mapping aligned to 2 MiB and
+// marked MADV_HUGEPAGE, which transparent huge pages may back; if they do not,
+// it is simply ordinary memory. Anonymous mappings are zero-filled.
+void* aligned_large_pages_alloc(size_t size) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - 2 * HUGE_PAGE - page) return nullptr;
+  const size_t body = round_up(size, page);
+
+  if (size >= HUGE_PAGE) {
+    // The header page costs one more huge page here, as a 2 MiB-aligned
+    // table would otherwise leave no room below it.
+    size_t length = round_up(page + body, HUGE_PAGE);
+    if (void* base = map_anonymous(length, MAP_HUGETLB | MAP_HUGE_2MB))
+      return hand_out(base, length, static_cast<char*>(base) + page);
+
+    // HUGE_PAGE of slack lets the body start on a 2 MiB boundary with the
+    // header page just below it; the untouched slack is never backed.
+    length = body + HUGE_PAGE;
+    void* base = map_anonymous(length, 0);
+    if (!base) return nullptr;
+    uintptr_t first = reinterpret_cast<uintptr_t>(base) + page;
+    char* mem = reinterpret_cast<char*>(round_up(first, HUGE_PAGE));
+    madvise(mem, body, MADV_HUGEPAGE);  // a hint; refusal leaves small pages
+    return hand_out(base, length, mem);
+  }
+
+  const size_t length = page + body;
+  void* base = map_anonymous(length, 0);
+  return base ? hand_out(base, length, static_cast<char*>(base) + page) : nullptr;
+}
+
+void aligned_large_pages_free(void* mem) {
+  if (!mem) return;
+  const BlockHeader* h = static_cast<const BlockHeader*>(mem) - 1;
+  // A block not made here is reported like a refused release, rather than
+  // handing the kernel whatever lies below the pointer.
+  if (h->magic != BLOCK_MAGIC) free_failed(EINVAL);
+  void* base = h->base;          // the header goes away with the mapping
+  const size_t length = h->length;
+  if (munmap(base, length) != 0) free_failed(errno);
+}
+
+namespace {
+
+bool read_line(const std::string& path, std::string& out) {
+  std::ifstream f(path);
+  return bool(std::getline(f, out));
+}
+
+// Names of the form <prefix><digits> in dir, by their number.
+std::vector<int> numbered_entries(const char* dir, const char* prefix) {
+  std::vector<int> ids;
+  DIR* d = opendir(dir);
+  if (!d) return ids;
+  const size_t len = std::strlen(prefix);
+  while (dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, prefix, len) != 0 || !name[len]) continue;
+    bool digits = true;
+    for (const char* p = name + len; *p; ++p) digits &= *p >= '0' && *p <= '9';
+    if (digits) ids.push_back(std::atoi(name + len));
+  }
+  closedir(d);
+  return ids;
+}
+
+}  // namespace
+
+int best_group(size_t idx) {
+  const int nodes = int(numbered_entries("/sys/devices/system/node", "node").size());
+  if (nodes == 0) return -1;
+
+  // A physical core is identified by its sibling list, which all its logical
+  // processors share; offline processors have no topology and are skipped.
+  std::set<std::string> cores;
+  int threads = 0;
+  for (int cpu : numbered_entries("/sys/devices/system/cpu", "cpu")) {
+    std::string siblings;
+    if (!read_line("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list",
+                   siblings))
+      continue;
+    cores.insert(siblings);
+    ++threads;
+  }
+  if (threads == 0) return -1;
+  return best_group_from_counts(nodes, int(cores.size()), threads, idx);
+}
+
+void bindThisThread(size_t idx) {
+  const int g = best_group(idx);
+  if (g == -1) return;
+
+  std::string list;
+  if (!read_line("/sys/devices/system/node/node" + std::to_string(g) + "/cpulist", list)) return;
+  const std::vector<int> cpus = parse_cpu_list(list);
+  if (cpus.empty()) return;  // a node with memory but no processors
+
+  int max_cpu = 0;
+  for (int c : cpus) max_cpu = std::max(max_cpu, c);
+  cpu_set_t* set = CPU_ALLOC(max_cpu + 1);
+  if (!set) return;
+  const size_t bytes = CPU_ALLOC_SIZE(max_cpu + 1);
+  CPU_ZERO_S(bytes, set);
+  for (int c : cpus) CPU_SET_S(c, bytes, set);
+  pthread_setaffinity_np(pthread_self(), bytes, set);  // best effort, as on every platform
+  CPU_FREE(set);
+}
+
+#else  // portable fallback: ordinary memory, no topology, no binding
+
+void* aligned_large_pages_alloc(size_t size) {
+  constexpr size_t page = 4096;
+  if (size > SIZE_MAX - page) return nullptr;
+  const size_t body = (size + page - 1) / page * page;
+  void* mem = std::aligned_alloc(page, body ? body : page);
+  if (mem) std::memset(mem, 0, body);
+  return mem;
+}
+
+void aligned_large_pages_free(void* mem) { std::free(mem); }
+
+int best_group(size_t) { return -1; }
+
+void bindThisThread(size_t) {}
+
+#endif
+
+// The list of the rule, [0 x cores/nodes, 1 x cores/nodes, ..., then
+// t mod nodes for every further logical processor], indexed without building it.
+int best_group_from_counts(int nodes, int cores, int threads, size_t idx) {
+  if (nodes <= 0 || cores < 0 || threads < 0) return -1;
+  const uint64_t per_node = uint64_t(cores / nodes);
+  const uint64_t first = per_node * uint64_t(nodes);
+  if (idx < first) return int(idx / per_node);
+  const uint64_t extra = threads > cores ? uint64_t(threads - cores) : 0;
+  if (idx - first < extra) return int((idx - first) % uint64_t(nodes));
+  return -1;
+}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 // Every line the engine writes is bracketed by these two values so that the
 // search threads and the protocol loop never cut into each other's lines.
@@ -34,5 +36,8 @@ void aligned_large_pages_free(void* mem);
 int best_group_from_counts(int nodes, int cores, int threads, size_t idx);
 // The node for the thread with index idx, from the system topology; -1 for none.
 int best_group(size_t idx);
+// The processors of a list in the kernel's format ("0-3,8,10-11"), in order;
+// empty if the text is malformed.
+std::vector<int> parse_cpu_list(const std::string& text);
 // Binds the calling thread to the processors of best_group(idx), if any.
 void bindThisThread(size_t idx);

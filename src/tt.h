@@ -44,6 +44,14 @@ struct Cluster {
 static_assert(sizeof(TTEntry) == 10, "TTEntry must be 10 bytes");
 static_assert(sizeof(Cluster) == 32, "Cluster must be 32 bytes");
 
+// The clusters that worker i of n zeroes when the table is cleared: an even
+// share each, the last worker also taking the remainder.
+struct ClusterRange {
+  uint64_t start;
+  uint64_t count;
+};
+ClusterRange clear_share(uint64_t cluster_count, size_t workers, size_t i);
+
 class TranspositionTable {
  public:
   ~TranspositionTable();
