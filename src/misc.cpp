@@ -3,23 +3,44 @@
 #include "misc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <process.h>
+#else
+#include <pthread.h>
+
+#include <climits>
+#endif
+
+#if defined(_MSC_VER)
+#include <xmmintrin.h>
+#endif
 
 #ifdef __linux__
 #include <dirent.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -45,12 +66,26 @@ int64_t now() {
 // ---- platform services (memory, prefetch, processor groups) ----
 
 void prefetch(const void* addr) {
-#if defined(__GNUC__)
+#if defined(_MSC_VER)
+  _mm_prefetch(static_cast<const char*>(addr), _MM_HINT_T0);
+#elif defined(__GNUC__)
   __builtin_prefetch(addr, 0, 3);  // read, keep in all levels (T0)
 #else
   (void)addr;
 #endif
 }
+
+namespace {
+
+// A release that the system refuses leaves the process with memory it cannot
+// account for; it is reported and ends the engine.
+[[noreturn, maybe_unused]] void free_failed(unsigned long err) {
+  sync_cout << "MESSAGE Failed to free transposition table. Error code: 0x" << std::hex << err
+            << std::dec << sync_endl;
+  std::exit(1);
+}
+
+}  // namespace
 
 std::vector<int> parse_cpu_list(const std::string& text) {
   // The kernel's list format: comma-separated numbers and ranges, "0-3,8,10-11".
@@ -81,7 +116,118 @@ std::vector<int> parse_cpu_list(const std::string& text) {
   return cpus;
 }
 
-#ifdef __linux__
+#if defined(_WIN32)
+
+namespace {
+
+// Large pages need the lock-memory privilege, which an administrator grants to
+// the account and the process must then enable. It is enabled for this one
+// allocation only and put back as it was. Null when any step is refused.
+void* large_pages_alloc(size_t size) {
+  const size_t large_page = GetLargePageMinimum();
+  if (!large_page) return nullptr;
+
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return nullptr;
+
+  void* mem = nullptr;
+  LUID luid;
+  if (LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege", &luid)) {
+    TOKEN_PRIVILEGES new_state{}, previous_state{};
+    DWORD previous_length;
+    new_state.PrivilegeCount = 1;
+    new_state.Privileges[0].Luid = luid;
+    new_state.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+
+    // AdjustTokenPrivileges succeeds even when the account lacks the
+    // privilege; only the last error (ERROR_NOT_ALL_ASSIGNED) tells.
+    if (AdjustTokenPrivileges(token, FALSE, &new_state, sizeof(TOKEN_PRIVILEGES), &previous_state,
+                              &previous_length) &&
+        GetLastError() == ERROR_SUCCESS) {
+      // Large-page allocations must be whole large pages.
+      if (size <= SIZE_MAX - (large_page - 1)) {
+        const size_t page_multiple = (size + large_page - 1) / large_page * large_page;
+        mem = VirtualAlloc(nullptr, page_multiple, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE);
+      }
+      AdjustTokenPrivileges(token, FALSE, &previous_state, 0, nullptr, nullptr);
+    }
+  }
+  CloseHandle(token);
+  return mem;
+}
+
+// Kernel32 entry points missing from older systems are looked up at run time,
+// so that the engine still starts there (unbound).
+template <typename F>
+F kernel32_function(const char* name) {
+  HMODULE k32 = GetModuleHandleA("Kernel32.dll");
+  if (!k32) return nullptr;
+  // Through void(*)() so that the compiler accepts the change of signature.
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(k32, name)));
+}
+
+using GetLogicalProcessorInformationEx_t =
+    BOOL(WINAPI*)(LOGICAL_PROCESSOR_RELATIONSHIP, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, PDWORD);
+using GetNumaNodeProcessorMaskEx_t = BOOL(WINAPI*)(USHORT, PGROUP_AFFINITY);
+using SetThreadGroupAffinity_t = BOOL(WINAPI*)(HANDLE, const GROUP_AFFINITY*, PGROUP_AFFINITY);
+
+}  // namespace
+
+// Pages committed by VirtualAlloc are zero-filled and aligned to the
+// allocation granularity (64 KiB).
+void* aligned_large_pages_alloc(size_t size) {
+  if (void* mem = large_pages_alloc(size)) return mem;
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void aligned_large_pages_free(void* mem) {
+  if (!mem) return;
+  if (!VirtualFree(mem, 0, MEM_RELEASE)) free_failed(GetLastError());
+}
+
+int best_group(size_t idx) {
+  auto glpie = kernel32_function<GetLogicalProcessorInformationEx_t>("GetLogicalProcessorInformationEx");
+  if (!glpie) return -1;
+
+  // The first call only asks for the length; it must fail.
+  DWORD length = 0;
+  if (glpie(RelationAll, nullptr, &length)) return -1;
+  if (length == 0) return -1;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length]);
+  if (!buffer) return -1;
+  auto* records = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.get());
+  if (!glpie(RelationAll, records, &length) || length == 0) return -1;
+
+  // Records vary in length; each carries its own size.
+  int nodes = 0, cores = 0, threads = 0;
+  constexpr DWORD HEAD = offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Size) + sizeof(DWORD);
+  for (DWORD offset = 0; offset + HEAD <= length;) {
+    const auto* r = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.get() + offset);
+    if (r->Size == 0) break;  // a malformed record would loop forever
+    if (r->Relationship == RelationNumaNode)
+      ++nodes;
+    else if (r->Relationship == RelationProcessorCore) {
+      ++cores;
+      threads += (r->Processor.Flags & LTP_PC_SMT) ? 2 : 1;
+    }
+    offset += r->Size;
+  }
+  return best_group_from_counts(nodes, cores, threads, idx);
+}
+
+void bindThisThread(size_t idx) {
+  const int g = best_group(idx);
+  if (g == -1) return;
+
+  auto node_mask = kernel32_function<GetNumaNodeProcessorMaskEx_t>("GetNumaNodeProcessorMaskEx");
+  auto set_affinity = kernel32_function<SetThreadGroupAffinity_t>("SetThreadGroupAffinity");
+  if (!node_mask || !set_affinity) return;
+
+  GROUP_AFFINITY affinity;
+  if (node_mask(USHORT(g), &affinity)) set_affinity(GetCurrentThread(), &affinity, nullptr);  // best effort
+}
+
+#elif defined(__linux__)
 
 namespace {
 
@@ -95,12 +241,6 @@ struct BlockHeader {
 };
 constexpr uint64_t BLOCK_MAGIC = 0x4b65737472756e65ULL;
 constexpr size_t HUGE_PAGE = size_t(2) << 20;
-
-[[noreturn]] void free_failed(int err) {
-  sync_cout << "MESSAGE Failed to free transposition table. Error code: 0x" << std::hex << err
-            << std::dec << sync_endl;
-  std::exit(1);
-}
 
 #ifndef MAP_HUGE_SHIFT
 #define MAP_HUGE_SHIFT 26
@@ -266,4 +406,83 @@ int best_group_from_counts(int nodes, int cores, int threads, size_t idx) {
   const uint64_t extra = threads > cores ? uint64_t(threads - cores) : 0;
   if (idx - first < extra) return int((idx - first) % uint64_t(nodes));
   return -1;
+}
+
+// ---- threads with an explicit stack ----
+
+struct NativeThread::Control {
+  std::function<void()> body;
+#if defined(_WIN32)
+  HANDLE thread = nullptr;
+#else
+  pthread_t thread;
+#endif
+};
+
+namespace {
+
+// An exception escaping a thread's body ends the process, as with std::thread.
+#if defined(_WIN32)
+unsigned __stdcall run_thread(void* body) noexcept {
+  (*static_cast<std::function<void()>*>(body))();
+  return 0;
+}
+#else
+void* run_thread(void* body) noexcept {
+  (*static_cast<std::function<void()>*>(body))();
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+NativeThread::NativeThread(std::function<void()> body, size_t stack_size) {
+  auto c = std::make_unique<Control>();
+  c->body = std::move(body);
+  // Whole 64 KiB units: the allocation granularity of Windows and a multiple of
+  // every page size, which some systems demand of a stack.
+  constexpr size_t UNIT = size_t(64) << 10;
+  stack_size = std::max(stack_size, UNIT);
+  stack_size = std::min(stack_size, size_t(1) << 30);
+  stack_size = (stack_size + UNIT - 1) / UNIT * UNIT;
+
+#if defined(_WIN32)
+  // A reservation, not a commitment: pages are committed as the stack grows.
+  const uintptr_t h = _beginthreadex(nullptr, unsigned(stack_size), run_thread, &c->body,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (h == 0) throw std::system_error(errno, std::generic_category(), "cannot start a thread");
+  c->thread = reinterpret_cast<HANDLE>(h);
+#else
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) {
+    rc = pthread_attr_setstacksize(&attr, std::max(stack_size, size_t(PTHREAD_STACK_MIN)));
+    if (rc == 0) rc = pthread_create(&c->thread, &attr, run_thread, &c->body);
+    pthread_attr_destroy(&attr);
+  }
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread");
+#endif
+  control = c.release();
+}
+
+NativeThread& NativeThread::operator=(NativeThread&& other) noexcept {
+  if (control) std::terminate();  // a running thread would be lost, as with std::thread
+  swap(other);
+  return *this;
+}
+
+NativeThread::~NativeThread() {
+  if (control) std::terminate();
+}
+
+void NativeThread::join() {
+  if (!control) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "no thread to join");
+#if defined(_WIN32)
+  WaitForSingleObject(control->thread, INFINITE);
+  CloseHandle(control->thread);
+#else
+  pthread_join(control->thread, nullptr);
+#endif
+  delete control;
+  control = nullptr;
 }

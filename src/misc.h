@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,3 +42,41 @@ int best_group(size_t idx);
 std::vector<int> parse_cpu_list(const std::string& text);
 // Binds the calling thread to the processors of best_group(idx), if any.
 void bindThisThread(size_t idx);
+
+// Stack reserved for every search thread. A search node keeps a move picker
+// (~1.7 KB of moves) and a 401-move variation buffer on its frame, about
+// 2.8 KB in all; plies go to 120, with the VCF search and same-ply re-searches
+// below them, so the deepest search needs somewhat over 1 MiB. The default
+// thread stack is not to be trusted with that: 1 MiB on Windows, whatever the
+// ulimit says on Linux. 8 MiB leaves a wide margin and is only reserved;
+// untouched pages cost nothing.
+constexpr size_t SEARCH_STACK_SIZE = size_t(8) << 20;
+
+// An operating-system thread started with an explicit stack size, for the
+// search threads, whose recursion depth the default stack cannot be trusted
+// with. Like std::thread it must be joined before it is destroyed or
+// overwritten; creation failure throws std::system_error.
+class NativeThread {
+ public:
+  NativeThread() = default;
+  explicit NativeThread(std::function<void()> body, size_t stack_size = SEARCH_STACK_SIZE);
+  NativeThread(NativeThread&& other) noexcept { swap(other); }
+  NativeThread& operator=(NativeThread&& other) noexcept;
+  NativeThread(const NativeThread&) = delete;
+  NativeThread& operator=(const NativeThread&) = delete;
+  ~NativeThread();
+
+  bool joinable() const { return control != nullptr; }
+  void join();
+
+ private:
+  void swap(NativeThread& other) noexcept {
+    Control* c = control;
+    control = other.control;
+    other.control = c;
+  }
+  // The body and the system's handle of the thread, on the heap so that the
+  // new thread can reach them whatever happens to this object meanwhile.
+  struct Control;
+  Control* control = nullptr;
+};
