@@ -95,7 +95,9 @@ TEST(MovePicker, DistanceDampingAndBonus) {
   auto one = board_with({{9, 9}});
   MoveGen mg1(one.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (one->cells[m] == EMPTY) EXPECT_EQ(mg1.score_of(Move(m)), raw_see(*one, Move(m)));
+    if (one->cells[m] == EMPTY) {
+      EXPECT_EQ(mg1.score_of(Move(m)), raw_see(*one, Move(m)));
+    }
 
   // Stones in two corners: cells far from the last moves are damped.
   auto b = board_with({{0, 0}, {19, 19}, {0, 2}, {19, 17}, {1, 1}, {18, 18}});
