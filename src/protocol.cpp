@@ -1,15 +1,345 @@
 // Kestrune, a gomoku engine.
 // protocol: the Gomocup command loop.
+//
+// Input is a stream of blank-separated words; line ends mean nothing. Every
+// word read where a command is expected first stops any search, so nothing
+// below ever touches the position, the settings or the table while a thread
+// searches. Malformed input is answered on the protocol and changes nothing;
+// in particular a word that fails to parse is consumed, never left behind to
+// be re-read, and no number survives from one command to the next.
 #include "protocol.h"
 
+#include <cstdint>
 #include <iostream>
+#include <limits>
+#include <string>
 
 #include "misc.h"
+#include "search.h"
 #include "thread.h"
 #include "tt.h"
 
-// --- placeholders ---
-void engine_init() {
-  sync_cout << "MESSAGE " << Engine::NAME << " " << Engine::VERSION << " by " << Engine::AUTHOR << sync_endl;
+namespace {
+
+// The pool needs its main thread, and every thread carries a full board and
+// its search stacks (close to a megabyte); beyond this a request is surely a
+// mistake that would only exhaust memory.
+constexpr int64_t MAX_THREADS = 256;
+
+// Longer words are no command, key or number we know; they are kept short so
+// that endless input without blanks cannot grow a word without bound.
+constexpr size_t MAX_WORD = 1024;
+// Stands for an overlong word: it matches nothing and parses as nothing.
+const std::string OVERLONG_WORD = "#";
+
+void reply(const std::string& line) { sync_cout << line << sync_endl; }
+
+bool is_blank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-void loop(std::istream&) {}
+
+// Reads words straight from the stream buffer: no locale, no sentry, so no
+// flush of a tied output stream from this thread behind the output lock.
+class WordReader {
+ public:
+  explicit WordReader(std::istream& in) : buf(in.rdbuf()) {}
+
+  // The next word, or false at the end of input.
+  bool next(std::string& word) {
+    word.clear();
+    if (!buf) return false;
+    int c = buf->sgetc();
+    while (c != EOF && is_blank(c)) c = buf->snextc();
+    if (c == EOF) return false;
+    bool overlong = false;
+    while (c != EOF && !is_blank(c)) {
+      if (word.size() < MAX_WORD)
+        word.push_back(char(c));
+      else
+        overlong = true;
+      c = buf->snextc();
+    }
+    if (overlong) word = OVERLONG_WORD;
+    return true;
+  }
+
+  // The next word upper-cased (ASCII letters only).
+  bool next_upper(std::string& word) {
+    if (!next(word)) return false;
+    for (char& ch : word)
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    return true;
+  }
+
+ private:
+  std::streambuf* buf;
+};
+
+// Reads an optionally signed decimal integer from s at pos, advancing pos.
+// Magnitudes that do not fit 64 bits fail.
+bool parse_integer(const std::string& s, size_t& pos, bool& negative, uint64_t& magnitude) {
+  negative = false;
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
+  size_t first = pos;
+  magnitude = 0;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+    unsigned digit = unsigned(s[pos++] - '0');
+    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  return pos > first;
+}
+
+// The whole word as an integer in [lo, hi].
+bool parse_whole(const std::string& s, int64_t lo, int64_t hi, int64_t& value) {
+  size_t pos = 0;
+  bool negative;
+  uint64_t magnitude;
+  if (!parse_integer(s, pos, negative, magnitude) || pos != s.size()) return false;
+  if (negative) {
+    if (magnitude > uint64_t(std::numeric_limits<int64_t>::max()) + 1) return false;
+    value = magnitude == 0 ? 0 : -int64_t(magnitude - 1) - 1;
+  } else {
+    if (magnitude > uint64_t(std::numeric_limits<int64_t>::max())) return false;
+    value = int64_t(magnitude);
+  }
+  return value >= lo && value <= hi;
+}
+
+// The whole word as an unsigned 64-bit integer ("-0" is zero).
+bool parse_whole_unsigned(const std::string& s, uint64_t& value) {
+  size_t pos = 0;
+  bool negative;
+  if (!parse_integer(s, pos, negative, value) || pos != s.size()) return false;
+  return !negative || value == 0;
+}
+
+// A coordinate word: x, one separator character, y, and, when owner_allowed,
+// optionally one more separator and the owner field of a board list, which is
+// parsed and dropped. The separator cannot be a digit (it would belong to the
+// number). Returns the move, or MOVE_NONE for a malformed word or a cell off
+// the board.
+Move parse_move(const std::string& s, bool owner_allowed) {
+  size_t pos = 0;
+  bool negative;
+  uint64_t magnitude;
+  int64_t xy[2];
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1 && ++pos > s.size()) return MOVE_NONE;  // the separator
+    if (!parse_integer(s, pos, negative, magnitude)) return MOVE_NONE;
+    xy[i] = negative ? (magnitude == 0 ? 0 : -1) : (magnitude > 19 ? 20 : int64_t(magnitude));
+  }
+  if (pos < s.size()) {
+    if (!owner_allowed || ++pos >= s.size()) return MOVE_NONE;
+    if (!parse_integer(s, pos, negative, magnitude) || pos != s.size()) return MOVE_NONE;
+  }
+  if (xy[0] < 0 || xy[0] >= BOARD_SIDE || xy[1] < 0 || xy[1] >= BOARD_SIDE) return MOVE_NONE;
+  return make_move(int(xy[0]), int(xy[1]));
+}
+
+bool has_stones() { return Threads.main()->board.move_count > 0; }
+
+// What a board list ended with.
+enum ListEnd { LIST_DONE, LIST_INVALID, LIST_EOF };
+
+// Resets the position and plays the list up to "DONE". A bad or occupied cell
+// ends the command at that word, keeping the stones placed before it.
+ListEnd read_board_list(WordReader& reader, int& placed) {
+  Threads.reset();
+  placed = 0;
+  std::string word;
+  while (reader.next_upper(word)) {
+    if (word == "DONE") return LIST_DONE;
+    Move m = parse_move(word, true);
+    if (m == MOVE_NONE || !Threads.is_empty(m)) {
+      reply("ERROR invalid move");
+      return LIST_INVALID;
+    }
+    Threads.do_move(m);
+    ++placed;
+  }
+  return LIST_EOF;
+}
+
+void show_forbidden() {
+  if (Threads.rule != RENJU) return;
+  std::string cells;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (is_board_cell(m) && Threads.is_empty(Move(m)) && Threads.is_foul(Move(m))) {
+      int x = move_x(Move(m)), y = move_y(Move(m));
+      cells += char('0' + x / 10), cells += char('0' + x % 10);
+      cells += char('0' + y / 10), cells += char('0' + y % 10);
+    }
+  reply("FORBID " + cells + ".");
+}
+
+// INFO: a known key reads its value; an unknown key leaves it in the input.
+// Returns false at the end of input.
+bool info(WordReader& reader) {
+  std::string key, value;
+  if (!reader.next_upper(key)) return false;
+
+  bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
+               key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN";
+  if (!known) return true;
+  if (!reader.next(value)) return false;
+
+  constexpr int64_t I32_MIN = std::numeric_limits<int32_t>::min();
+  constexpr int64_t I32_MAX = std::numeric_limits<int32_t>::max();
+  constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
+  constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
+  int64_t v = 0;
+  uint64_t kib = 0;
+
+  if (key == "HASH_SIZE" ? !parse_whole_unsigned(value, kib)
+      : key == "RULE" || key == "THREAD_NUM" ? !parse_whole(value, I32_MIN, I32_MAX, v)
+                                             : !parse_whole(value, I64_MIN, I64_MAX, v)) {
+    reply("ERROR invalid value for " + key);
+    return true;
+  }
+
+  if (key == "HASH_SIZE")
+    // Sizes no memory can hold are the table's to refuse, like any failed
+    // allocation.
+    TT.resize(size_t(kib / 1024));
+  else if (key == "RULE") {
+    if (v == 0)
+      Threads.set_rule(FREESTYLE);
+    else
+      reply("ERROR unsupported rule for this board size");
+  } else if (key == "THREAD_NUM") {
+    if (v < 1 || v > MAX_THREADS)
+      reply("ERROR thread number must be between 1 and " + std::to_string(MAX_THREADS));
+    else
+      Threads.set(size_t(v));
+  } else if (key == "TIME_LEFT")
+    Threads.time_left = v;
+  else if (key == "TIMEOUT_TURN")
+    Threads.timeout_turn = v;
+  else
+    Threads.timeout_match = v;
+  return true;
+}
+
+}  // namespace
+
+void engine_init() {
+  search_init();
+  Threads.set(1);
+  TT.resize(128);
+  sync_cout << "MESSAGE " << Engine::NAME << " " << Engine::VERSION << " by " << Engine::AUTHOR
+            << sync_endl;
+}
+
+void loop(std::istream& in) {
+  WordReader reader(in);
+  std::string cmd, word;
+
+  // The end of input counts as END: a search in progress is stopped (and
+  // answers) before the loop returns.
+  while (reader.next_upper(cmd)) {
+    Threads.stop_and_wait();
+
+    if (cmd == "END")
+      return;
+
+    else if (cmd == "START") {
+      int64_t size;
+      if (!reader.next(word)) break;
+      if (parse_whole(word, 20, 20, size)) {
+        Threads.reset();
+        reply("OK");
+      } else
+        reply("ERROR unsupported size");
+    }
+
+    else if (cmd == "RECTSTART")
+      reply("ERROR unsupported size");
+
+    else if (cmd == "RESTART") {
+      Threads.reset();
+      reply("OK");
+    }
+
+    else if (cmd == "BEGIN")
+      Threads.think_and_move();
+
+    else if (cmd == "TURN") {
+      if (!reader.next(word)) break;
+      Move m = parse_move(word, false);
+      if (m == MOVE_NONE || !Threads.is_empty(m))
+        reply("ERROR invalid move");
+      else {
+        Threads.do_move(m);
+        Threads.think_and_move();
+      }
+    }
+
+    else if (cmd == "TAKEBACK") {
+      if (!has_stones())
+        reply("ERROR no move to take back");
+      else {
+        Threads.undo_move();
+        reply("OK");
+      }
+    }
+
+    else if (cmd == "BOARD" || cmd == "YXBOARD") {
+      int placed;
+      ListEnd end = read_board_list(reader, placed);
+      if (end == LIST_EOF) break;
+      if (end == LIST_DONE && cmd == "BOARD") Threads.think_and_move();
+    }
+
+    else if (cmd == "SWAP2BOARD") {
+      // These settings outlast the command: the rule, the table and the
+      // thread count stay until INFO changes them; swap2 is never lowered.
+      Threads.reset();
+      TT.resize(1024);
+      Threads.set(14);
+      Threads.set_rule(EXACT_FIVE);
+      Threads.swap2 = true;
+
+      int placed;
+      ListEnd end = read_board_list(reader, placed);
+      if (end == LIST_EOF) break;
+      if (end == LIST_INVALID) continue;
+      if (placed == 0) {
+        Threads.do_move(make_move(7, 7));
+        Threads.do_move(make_move(6, 8));
+        Threads.do_move(make_move(9, 5));
+        reply("7,7 6,8 9,5");
+      } else {
+        Threads.swap_allowed = true;
+        Threads.think_and_move();
+      }
+    }
+
+    else if (cmd == "INFO") {
+      if (!info(reader)) break;
+    }
+
+    else if (cmd == "ABOUT")
+      sync_cout << "name=\"" << Engine::NAME << "\", version=\"" << Engine::VERSION
+                << "\", author=\"" << Engine::AUTHOR << "\", country=\"" << Engine::COUNTRY
+                << "\"" << sync_endl;
+
+    else if (cmd == "YXHASHCLEAR") {
+      TT.clear();
+      Threads.clear_history();
+    }
+
+    else if (cmd == "YXSHOWFORBID")
+      show_forbidden();
+
+    else if (cmd == "YXSHOWINFO") {
+      Threads.show_info = true;
+      sync_cout << "MESSAGE INFO MAX_HASH_SIZE 24\nMESSAGE INFO MAX_THREAD_NUM 32" << sync_endl;
+    }
+
+    // Any other word is no command and is ignored.
+  }
+
+  Threads.stop_and_wait();
+}
+

@@ -11,7 +11,9 @@ constexpr const char* AUTHOR = "Ostravinkel";
 constexpr const char* COUNTRY = "Veloria";
 }  // namespace Engine
 
-// Reads and carries out commands from in until END or the end of input.
+// Reads and carries out commands from in until END or the end of input (which
+// counts as END); any search still running is stopped, and has answered,
+// before it returns. Works on any stream. engine_init() must have run first.
 void loop(std::istream& in);
 // Start-up: search tables, one thread, the default hash table, the greeting.
 void engine_init();

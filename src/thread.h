@@ -90,8 +90,9 @@ class ThreadPool {
   void set_best_thread_with_rem(Thread* t, Score s, Depth d);
 
   void update_turn_time();
-  // The soft limit after a completed iteration: the budget for what follows.
-  int64_t next_turn_time(bool changed, int root_depth) const;
+  // The soft-limit step after an iteration of the main thread: sets and
+  // returns the new turn_time.
+  int64_t next_turn_time(bool changed, int root_depth);
   void think_and_move();
 
   std::vector<Thread*> threads;

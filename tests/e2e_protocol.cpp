@@ -1,3 +1,441 @@
+// End-to-end tests of the protocol: the built engine is started as a child
+// process and driven over its standard input and output.
+//
+// Silence is proven, not waited for: after a command that must print nothing
+// the tests send ABOUT and expect the identity line to be the very next line.
+// Stone counts are observed the same way, through TAKEBACK answering "OK"
+// once per stone and an error on the empty board.
 #include <gtest/gtest.h>
 
-TEST(Protocol, Placeholder) { SUCCEED(); }
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+const std::string GREETING = "MESSAGE Kestrune 0.4.18 by Ostravinkel";
+const std::string IDENTITY =
+    R"(name="Kestrune", version="0.4.18", author="Ostravinkel", country="Veloria")";
+constexpr int TIMEOUT_MS = 5000;
+// SWAP2BOARD allocates and clears a 1 GiB table, starts 14 threads and may
+// build pattern tables for the new rule: give it room on a loaded machine.
+constexpr int SLOW_MS = 30000;
+
+std::unique_ptr<EngineProcess> start_engine() {
+  auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{ENGINE_PATH});
+  auto greeting = engine->read_line(TIMEOUT_MS);
+  EXPECT_EQ(greeting.value_or("<no greeting>"), GREETING);
+  return engine;
+}
+
+// An expected line ending in '*' matches any line with that prefix.
+bool line_matches(const std::string& expected, const std::string& line) {
+  if (!expected.empty() && expected.back() == '*')
+    return line.compare(0, expected.size() - 1, expected, 0, expected.size() - 1) == 0;
+  return line == expected;
+}
+
+// Reads one line per expected entry, in order.
+void expect_lines(EngineProcess& engine, const std::vector<std::string>& expected,
+                  int timeout_ms = TIMEOUT_MS) {
+  for (const std::string& e : expected) {
+    auto line = engine.read_line(timeout_ms);
+    ASSERT_TRUE(line.has_value()) << "no line within the timeout, expected: " << e;
+    EXPECT_TRUE(line_matches(e, *line)) << "expected: " << e << "\n     got: " << *line;
+  }
+}
+
+// Everything sent so far has been answered by exactly the lines already
+// read: the identity line must come next.
+void expect_nothing_more(EngineProcess& engine) {
+  ASSERT_TRUE(engine.send("ABOUT"));
+  expect_lines(engine, {IDENTITY});
+}
+
+// The number of stones on the engine's board, counted by taking them back.
+// Leaves the board empty.
+int count_stones_by_takeback(EngineProcess& engine) {
+  for (int n = 0; n <= 400; ++n) {
+    if (!engine.send("TAKEBACK")) return -1;
+    auto line = engine.read_line(TIMEOUT_MS);
+    if (!line) return -1;
+    if (*line != "OK") return line->rfind("ERROR ", 0) == 0 ? n : -1;
+  }
+  return -1;
+}
+
+void end_engine(EngineProcess& engine) {
+  ASSERT_TRUE(engine.send("END"));
+  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 0);
+}
+
+// The next line that is not a search report.
+std::optional<std::string> read_reply(EngineProcess& engine, int timeout_ms) {
+  while (auto line = engine.read_line(timeout_ms))
+    if (line->rfind("MESSAGE", 0) != 0) return line;
+  return std::nullopt;
+}
+
+bool is_move_line(const std::string& line) {
+  static const std::regex move(R"((1?[0-9]),(1?[0-9]))");
+  std::smatch m;
+  return std::regex_match(line, m, move) && std::stoi(m[1]) < 20 && std::stoi(m[2]) < 20;
+}
+
+// --- Probes for the parts that other modules provide ----------------------
+// Until the board, the table and the search are in, their placeholders take
+// the commands without effect; the tests that need them skip with a reason
+// instead of failing. Each probe is a single, minimal capability check, so a
+// working module makes them run.
+
+bool board_available() {
+  static const bool available = [] {
+    auto engine = start_engine();
+    engine->send("YXBOARD 7,7 DONE");
+    engine->send("TAKEBACK");
+    return engine->read_line(TIMEOUT_MS).value_or("") == "OK";
+  }();
+  return available;
+}
+
+bool search_available() {
+  static const bool available = [] {
+    auto engine = start_engine();
+    engine->send("BEGIN");
+    return read_reply(*engine, 2000).has_value();
+  }();
+  return available;
+}
+
+#define REQUIRE_BOARD() \
+  if (!board_available()) GTEST_SKIP() << "needs the board: a placed stone cannot be taken back"
+#define REQUIRE_SEARCH() \
+  if (!search_available()) GTEST_SKIP() << "needs the search: BEGIN on an empty board got no reply"
+
+#ifdef __linux__
+// A line of /proc/<pid>/status, such as "Threads".
+long proc_status(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// The largest memory mapping of the process in MiB: the hash table is one
+// block, far larger than anything else the engine maps.
+long largest_mapping_mib(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  unsigned long long largest = 0;
+  while (std::getline(maps, line)) {
+    unsigned long long lo, hi;
+    char dash;
+    std::istringstream range(line);
+    if (range >> std::hex >> lo >> dash >> hi && hi - lo > largest) largest = hi - lo;
+  }
+  return long(largest >> 20);
+}
+#endif
+
+// --- Exchanges ------------------------------------------------------------
+
+struct Exchange {
+  const char* name;
+  std::string input;                  // raw bytes, sent at once
+  std::vector<std::string> expected;  // the complete output they cause
+};
+
+void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name; }
+
+std::string operator""_bytes(const char* s, size_t n) { return std::string(s, n); }
+
+const std::vector<Exchange>& exchanges() {
+  static const std::vector<Exchange> table = {
+      {"About", "ABOUT\n", {IDENTITY}},
+      {"StartLowerCase", "start 20\n", {"OK"}},
+      {"StartOtherSizes", "START 15\nSTART abc\nSTART 20x\n",
+       {"ERROR unsupported size", "ERROR unsupported size", "ERROR unsupported size"}},
+      // The width and height are not read; as words they are ignored.
+      {"RectStart", "RECTSTART 20,20\n", {"ERROR unsupported size"}},
+      {"Restart", "restart\n", {"OK"}},
+      {"RuleOnlyFreestyle", "INFO RULE 1\nINFO RULE 4\ninfo rule 0\n",
+       {"ERROR unsupported rule for this board size",
+        "ERROR unsupported rule for this board size"}},
+      {"TurnOutOfRange", "TURN 20,0\nTURN 0,20\nTURN -1,5\n",
+       {"ERROR invalid move", "ERROR invalid move", "ERROR invalid move"}},
+      // The malformed word is consumed; the next command is read intact.
+      {"TurnMalformed", "TURN a,b\nTURN 7\nTURN 7,7,1\nTURN 7,,7\nTURN ,7\n",
+       {"ERROR invalid move", "ERROR invalid move", "ERROR invalid move", "ERROR invalid move",
+        "ERROR invalid move"}},
+      {"ShowInfo", "yxshowinfo\n",
+       {"MESSAGE INFO MAX_HASH_SIZE 24", "MESSAGE INFO MAX_THREAD_NUM 32"}},
+      {"ShowForbidSilentUnderFreestyle", "YXSHOWFORBID\n", {}},
+      // Unknown keys leave their values to be read, and ignored, as words.
+      {"UnknownInfoKeys", "INFO MAX_MEMORY 83886080\nINFO GAME_TYPE 1\nINFO FOLDER /tmp/x\n", {}},
+      {"UnknownWords", "HELLO\n7,7\nDONE\n", {}},
+      {"HashClearSilent", "YXHASHCLEAR\n", {}},
+      {"TakebackOnEmptyBoard", "TAKEBACK\n", {"ERROR *"}},
+      {"ThreadNumRefused", "INFO THREAD_NUM 0\nINFO THREAD_NUM -3\nINFO THREAD_NUM 100000\n",
+       {"ERROR *", "ERROR *", "ERROR *"}},
+      {"InfoValuesMalformed",
+       "INFO TIMEOUT_TURN abc\nINFO TIME_LEFT 99999999999999999999\nINFO HASH_SIZE -5\n"
+       "INFO RULE 1x\nINFO THREAD_NUM 2147483648\nINFO TIMEOUT_MATCH 5000\n",
+       {"ERROR *", "ERROR *", "ERROR *", "ERROR *", "ERROR *"}},
+      {"TimeValuesAccepted",
+       "INFO TIMEOUT_TURN 5000\nINFO TIME_LEFT -200\nINFO TIMEOUT_MATCH 0\nINFO HASH_SIZE 1000\n",
+       {}},
+      // A CR left on a word would make "20\r" an unsupported size and
+      // "0\r" an invalid rule.
+      {"CrLfLineEnds", "START 20\r\nTURN 20,0\r\nINFO RULE 0\r\nINFO THREAD_NUM 1\r\nABOUT\r\n",
+       {"OK", "ERROR invalid move", IDENTITY}},
+      {"LongWordsAndNulBytes",
+       std::string(5000, 'A') + "\nTU\0RN 7,7\n"_bytes + "INFO TIMEOUT_TURN " +
+           std::string(3000, '7') + "\nTURN " + std::string(3000, '1') + ",1\n\xff\xfe\x01\n" +
+           "TURN 7\0,7\n"_bytes,
+       {"ERROR *", "ERROR invalid move", "ERROR invalid move"}},
+  };
+  return table;
+}
+
+class ProtocolExchange : public ::testing::TestWithParam<Exchange> {};
+
+TEST_P(ProtocolExchange, AnswersExactly) {
+  const Exchange& ex = GetParam();
+  auto engine = start_engine();
+  ASSERT_TRUE(engine->send_raw(ex.input));
+  expect_lines(*engine, ex.expected);
+  expect_nothing_more(*engine);
+  end_engine(*engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProtocolExchange, ::testing::ValuesIn(exchanges()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Process lifetime -----------------------------------------------------
+
+TEST(ProtocolLifetime, HandSession) {
+  auto engine = start_engine();
+  engine->send_raw("START 20\nABOUT\nSTART 15\nINFO RULE 1\nTURN 20,0\nYXSHOWINFO\nEND\n");
+  expect_lines(*engine, {"OK", IDENTITY, "ERROR unsupported size",
+                         "ERROR unsupported rule for this board size", "ERROR invalid move",
+                         "MESSAGE INFO MAX_HASH_SIZE 24", "MESSAGE INFO MAX_THREAD_NUM 32"});
+  EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 0);
+  EXPECT_FALSE(engine->read_line(100).has_value()) << "output after END";
+}
+
+TEST(ProtocolLifetime, EndIgnoresTheRestOfTheInput) {
+  auto engine = start_engine();
+  engine->send_raw("END\nABOUT\n");
+  EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 0);
+  EXPECT_FALSE(engine->read_line(100).has_value());
+}
+
+// The end of input behaves as END, wherever it falls: between commands, or
+// where a command still expects a word.
+TEST(ProtocolLifetime, EndOfInputExitsCleanly) {
+  for (const char* input : {"", "ABOUT\n", "TURN", "START", "INFO", "INFO TIME_LEFT",
+                            "YXBOARD 1,1 2,2", "SWAP2BOARD 1,1"}) {
+    SCOPED_TRACE(std::string("input: ") + input);
+    auto engine = start_engine();
+    engine->send_raw(input);
+    engine->close_stdin();
+    EXPECT_EQ(engine->wait_exit(SLOW_MS).value_or(-1), 0);
+  }
+}
+
+#ifdef __linux__
+// The engine's own threads: the protocol thread plus one per search thread.
+TEST(ProtocolThreads, ThreadNumRebuildsThePool) {
+  auto engine = start_engine();
+  auto threads_after = [&](const std::string& command, const std::vector<std::string>& replies) {
+    engine->send(command);
+    expect_lines(*engine, replies);
+    expect_nothing_more(*engine);
+    return proc_status(engine->pid(), "Threads");
+  };
+  EXPECT_EQ(threads_after("ABOUT", {IDENTITY}), 2);
+  EXPECT_EQ(threads_after("INFO THREAD_NUM 3", {}), 4);
+  EXPECT_EQ(threads_after("INFO THREAD_NUM 0", {"ERROR *"}), 4);
+  EXPECT_EQ(threads_after("INFO THREAD_NUM 300", {"ERROR *"}), 4);
+  EXPECT_EQ(threads_after("INFO THREAD_NUM 1", {}), 2);
+  end_engine(*engine);
+}
+
+TEST(ProtocolThreads, Swap2OpeningOnEmptyList) {
+  auto engine = start_engine();
+  engine->send("SWAP2BOARD");
+  engine->send("DONE");
+  EXPECT_EQ(engine->read_line(SLOW_MS).value_or("<no reply>"), "7,7 6,8 9,5");
+  expect_nothing_more(*engine);
+  EXPECT_EQ(proc_status(engine->pid(), "Threads"), 15);
+  end_engine(*engine);
+}
+
+// --- Needs the transposition table ----------------------------------------
+
+TEST(ProtocolHash, HashSizeResizesTheTable) {
+  auto engine = start_engine();
+  expect_nothing_more(*engine);
+  if (largest_mapping_mib(engine->pid()) < 128)
+    GTEST_SKIP() << "needs the transposition table: no 128 MiB table at start-up";
+  engine->send("INFO HASH_SIZE 1000");  // below 1 MiB: ignored
+  expect_nothing_more(*engine);
+  EXPECT_LT(largest_mapping_mib(engine->pid()), 512);
+  engine->send("INFO HASH_SIZE 524288");
+  expect_nothing_more(*engine);
+  long mib = largest_mapping_mib(engine->pid());
+  EXPECT_GE(mib, 512);
+  EXPECT_LT(mib, 1024);
+  end_engine(*engine);
+}
+
+TEST(ProtocolHash, Swap2TakesAGigabyteTable) {
+  auto engine = start_engine();
+  expect_nothing_more(*engine);
+  if (largest_mapping_mib(engine->pid()) < 128)
+    GTEST_SKIP() << "needs the transposition table: no 128 MiB table at start-up";
+  engine->send("SWAP2BOARD DONE");
+  EXPECT_EQ(engine->read_line(SLOW_MS).value_or("<no reply>"), "7,7 6,8 9,5");
+  expect_nothing_more(*engine);
+  EXPECT_GE(largest_mapping_mib(engine->pid()), 1024);
+  end_engine(*engine);
+}
+#endif
+
+// --- Needs the board --------------------------------------------------------
+
+struct BoardCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> expected;
+  int stones;  // left on the board afterwards
+};
+
+void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<BoardCase>& board_cases() {
+  static const std::vector<BoardCase> table = {
+      {"ListWithOwnerFields", "YXBOARD 10,10,1 11,11,2 DONE\n", {}, 2},
+      {"ListWithoutOwnerFields", "yxboard 10,10 11,11 12,12 done\n", {}, 3},
+      {"ListReplacesThePosition", "YXBOARD 1,1 2,2 DONE\nYXBOARD 5,5 DONE\n", {}, 1},
+      // The rest of the list is then read as words and ignored; nothing is
+      // thought even under BOARD.
+      {"ListStopsAtInvalidPair", "YXBOARD 10,10,1 30,1,2 11,11,1 DONE\n",
+       {"ERROR invalid move"}, 1},
+      {"BoardStopsAtInvalidPair", "BOARD 10,10,1 30,1,2 11,11,1 DONE\n",
+       {"ERROR invalid move"}, 1},
+      {"ListStopsAtMalformedWord", "YXBOARD 7,7 8;x 9,9 DONE\n", {"ERROR invalid move"}, 1},
+      {"ListRefusesFourFields", "YXBOARD 7,7 8,8,1,1 DONE\n", {"ERROR invalid move"}, 1},
+      {"ListRefusesOccupiedCell", "YXBOARD 7,7 8,8 7,7 9,9 DONE\n", {"ERROR invalid move"}, 2},
+      {"TurnRefusesOccupiedCell", "YXBOARD 7,7 DONE\nTURN 7,7\n", {"ERROR invalid move"}, 1},
+      // TAKEBACK takes back the last stone; the coordinates after it are no
+      // command.
+      {"TakebackIgnoresCoordinates", "YXBOARD 3,3 4,4 DONE\nTAKEBACK 7,7\n", {"OK"}, 1},
+      {"StartClearsThePosition", "YXBOARD 7,7 DONE\nSTART 20\n", {"OK"}, 0},
+      {"RefusedStartKeepsThePosition", "YXBOARD 7,7 DONE\nSTART 15\n",
+       {"ERROR unsupported size"}, 1},
+      {"RestartClearsThePosition", "YXBOARD 7,7 DONE\nRESTART\n", {"OK"}, 0},
+      {"SameThreadNumKeepsThePosition", "YXBOARD 7,7 DONE\nINFO THREAD_NUM 1\n", {}, 1},
+      {"NewThreadNumClearsThePosition", "YXBOARD 7,7 DONE\nINFO THREAD_NUM 2\n", {}, 0},
+      {"RefusedThreadNumKeepsThePosition", "YXBOARD 7,7 DONE\nINFO THREAD_NUM 0\n",
+       {"ERROR *"}, 1},
+      {"HashClearKeepsThePosition", "YXBOARD 7,7 8,8 DONE\nYXHASHCLEAR\n", {}, 2},
+      {"Swap2OpeningStones", "SWAP2BOARD DONE\n", {"7,7 6,8 9,5"}, 3},
+      // Exact five is in force after SWAP2BOARD; going back to freestyle
+      // rebuilds the boards and keeps the stones.
+      {"RuleChangeKeepsThePosition", "SWAP2BOARD DONE\nINFO RULE 0\nYXSHOWFORBID\n",
+       {"7,7 6,8 9,5"}, 3},
+  };
+  return table;
+}
+
+class ProtocolBoard : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(ProtocolBoard, KeepsTheGame) {
+  REQUIRE_BOARD();
+  const BoardCase& c = GetParam();
+  auto engine = start_engine();
+  ASSERT_TRUE(engine->send_raw(c.input));
+  expect_lines(*engine, c.expected, SLOW_MS);
+  expect_nothing_more(*engine);
+  EXPECT_EQ(count_stones_by_takeback(*engine), c.stones);
+  end_engine(*engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProtocolBoard, ::testing::ValuesIn(board_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Needs the search -------------------------------------------------------
+
+TEST(ProtocolSearch, BeginOnEmptyBoardPlaysTheCentre) {
+  REQUIRE_SEARCH();
+  auto engine = start_engine();
+  engine->send("BEGIN");
+  EXPECT_EQ(read_reply(*engine, TIMEOUT_MS).value_or("<no reply>"), "10,10");
+  expect_nothing_more(*engine);
+  EXPECT_EQ(count_stones_by_takeback(*engine), 1);
+  end_engine(*engine);
+}
+
+TEST(ProtocolSearch, TurnIsAnsweredAndBothMovesArePlayed) {
+  REQUIRE_SEARCH();
+  auto engine = start_engine();
+  engine->send("INFO TIMEOUT_TURN 300");
+  engine->send("TURN 9,9");
+  auto move = read_reply(*engine, TIMEOUT_MS * 2);
+  ASSERT_TRUE(move.has_value());
+  EXPECT_TRUE(is_move_line(*move)) << *move;
+  EXPECT_NE(*move, "9,9");
+  expect_nothing_more(*engine);
+  EXPECT_EQ(count_stones_by_takeback(*engine), 2);
+  end_engine(*engine);
+}
+
+// BOARD thinks after DONE; YXBOARD with the same list does not.
+TEST(ProtocolSearch, BoardThinksYxBoardDoesNot) {
+  REQUIRE_SEARCH();
+  auto engine = start_engine();
+  engine->send("INFO TIMEOUT_TURN 300");
+  engine->send("BOARD 10,10,1 11,11,2 DONE");
+  auto move = read_reply(*engine, TIMEOUT_MS * 2);
+  ASSERT_TRUE(move.has_value());
+  EXPECT_TRUE(is_move_line(*move)) << *move;
+  EXPECT_NE(*move, "10,10");
+  EXPECT_NE(*move, "11,11");
+  expect_nothing_more(*engine);
+
+  engine->send("YXBOARD 10,10,1 11,11,2 DONE");
+  expect_nothing_more(*engine);
+  EXPECT_EQ(count_stones_by_takeback(*engine), 2);
+  end_engine(*engine);
+}
+
+// A command that arrives while the engine thinks stops it: the move comes
+// first, then the command is handled. END and the end of input alike.
+TEST(ProtocolSearch, EndWhileThinkingAnswersFirst) {
+  REQUIRE_SEARCH();
+  for (bool by_eof : {false, true}) {
+    SCOPED_TRACE(by_eof ? "end of input" : "END");
+    auto engine = start_engine();
+    engine->send("INFO TIMEOUT_TURN 100000");
+    engine->send("INFO TIME_LEFT 10000000");
+    engine->send("YXBOARD 9,9 10,10 9,10 DONE");
+    engine->send("BEGIN");
+    if (by_eof)
+      engine->close_stdin();
+    else
+      engine->send("END");
+    auto move = read_reply(*engine, TIMEOUT_MS);
+    ASSERT_TRUE(move.has_value());
+    EXPECT_TRUE(is_move_line(*move)) << *move;
+    EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 0);
+  }
+}
+
+}  // namespace

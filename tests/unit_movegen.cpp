@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "movegen.h"
+#include "thread.h"
+
+namespace {
+
+using Stones = std::vector<std::pair<int, int>>;
+
+std::unique_ptr<Board> board_with(const Stones& stones) {
+  auto b = std::make_unique<Board>();
+  for (auto [x, y] : stones) b->do_move(make_move(x, y));
+  return b;
+}
+
+std::vector<ExtMove> drain(MoveGen& mg) {
+  std::vector<ExtMove> out;
+  for (ExtMove e = mg.next_move(); e.move != MOVE_NONE; e = mg.next_move()) out.push_back(e);
+  return out;
+}
+
+std::set<Move> cells_of(const std::vector<ExtMove>& v) {
+  std::set<Move> s;
+  for (const ExtMove& e : v) s.insert(e.move);
+  return s;
+}
+
+// The undamped see value, from the flags and the table directly.
+int raw_see(const Board& b, Move m) {
+  int v = 0;
+  for (int d = 0; d < 4; ++d) {
+    v += Board::seeTable[(b.flags_at(b.side_to_move, m, d) >> 3) & 0x3FFF];
+    v -= Board::seeTable[(b.flags_at(b.opponent, m, d) >> 17) & 0x3FFF];
+  }
+  return int16_t(v);
+}
+
+int chebyshev(Move a, Move b) { return std::max(std::abs((a & 31) - (b & 31)), std::abs((a >> 5) - (b >> 5))); }
+
+TEST(MovePicker, TranspositionMoveFirstAndOnlyOnce) {
+  auto b = board_with({{9, 9}, {9, 10}, {10, 10}});
+  const MoveList& ml = b->candidates();
+  Move tt = ml.moves[ml.count - 1];
+  MoveGen mg(b.get(), MAIN_TT, tt, false, 5, nullptr, MOVE_NONE);
+  auto moves = drain(mg);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves[0].move, tt);
+  EXPECT_EQ(moves[0].value, SCORE_NONE);
+  EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [&](const ExtMove& e) { return e.move == tt; }), 1);
+  EXPECT_EQ(int(moves.size()), ml.count);
+}
+
+TEST(MovePicker, InvalidTranspositionMoveIsDropped) {
+  auto b = board_with({{9, 9}, {9, 10}, {10, 10}});
+  for (Move bad : {Move(make_move(0, 0)), Move(make_move(9, 9)), Move(1)}) {
+    MoveGen mg(b.get(), MAIN_TT, bad, false, 5, nullptr, MOVE_NONE);
+    auto moves = drain(mg);
+    EXPECT_FALSE(cells_of(moves).count(bad));
+    for (const ExtMove& e : moves) EXPECT_NE(e.value, SCORE_NONE);
+  }
+}
+
+TEST(MovePicker, DescendingOrderFirstOfEqualsWinsAndEndIsSticky) {
+  auto b = board_with({{9, 9}, {9, 10}, {10, 10}, {3, 3}, {12, 12}, {11, 9}});
+  MoveGen gen(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
+  gen.generate<MAIN_ALL>();
+  std::vector<ExtMove> generated(gen.begin(), gen.end());
+
+  MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
+  auto moves = drain(mg);
+  ASSERT_EQ(moves.size(), generated.size());
+  // A stable sort by descending value is exactly the order handed out.
+  std::stable_sort(generated.begin(), generated.end(),
+                   [](const ExtMove& a, const ExtMove& c) { return a.value > c.value; });
+  for (size_t i = 0; i < moves.size(); ++i) {
+    EXPECT_EQ(moves[i].move, generated[i].move) << i;
+    EXPECT_EQ(moves[i].value, generated[i].value) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    ExtMove e = mg.next_move();
+    EXPECT_EQ(e.move, MOVE_NONE);
+    EXPECT_EQ(e.value, SCORE_NONE);
+    EXPECT_EQ(e.packed(), PACKED_NONE);
+  }
+}
+
+TEST(MovePicker, DistanceDampingAndBonus) {
+  // One stone: nothing is damped.
+  auto one = board_with({{9, 9}});
+  MoveGen mg1(one.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (one->cells[m] == EMPTY) {
+      EXPECT_EQ(mg1.score_of(Move(m)), raw_see(*one, Move(m)));
+    }
+
+  // Stones in two corners: cells far from the last moves are damped.
+  auto b = board_with({{0, 0}, {19, 19}, {0, 2}, {19, 17}, {1, 1}, {18, 18}});
+  MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  const int n = b->move_count;
+  bool saw_quarter = false, saw_half = false, saw_negative_trunc = false;
+  for (int m = 0; m < ARRAY_CELLS; ++m) {
+    if (b->cells[m] != EMPTY) continue;
+    int d[5];
+    for (int i = 1; i <= 4; ++i) d[i] = chebyshev(Move(m), b->move_stack[n - i]);
+    int raw = raw_see(*b, Move(m));
+    double f = (d[1] <= 4 || d[2] <= 4) ? 1.0 : (d[3] <= 4 || d[4] <= 4) ? 0.5 : 0.25;
+    int want = int(raw * f);  // truncation toward zero
+    EXPECT_EQ(mg.score_of(Move(m)), want) << "cell " << m;
+    saw_quarter |= f == 0.25;
+    saw_half |= f == 0.5;
+    saw_negative_trunc |= raw < 0 && raw * f != want;
+  }
+  EXPECT_TRUE(saw_quarter);
+  EXPECT_TRUE(saw_half);
+  (void)saw_negative_trunc;
+
+  // Killers and the counter move add 1536 on top of the damped value.
+  Move far = make_move(10, 10), k2 = make_move(9, 9), cm = make_move(8, 8);
+  Move killers[2] = {far, k2};
+  MoveGen with_bonus(b.get(), MAIN_TT, MOVE_NONE, false, 127, killers, cm);
+  for (Move m : {far, k2, cm}) EXPECT_EQ(with_bonus.score_of(m), mg.score_of(m) + 1536);
+  EXPECT_EQ(with_bonus.score_of(make_move(7, 7)), mg.score_of(make_move(7, 7)));
+}
+
+TEST(Generators, OpponentFourGivesOnlyItsCompletingCell) {
+  // White has xxxx with one completing cell (the other end is blocked); black to move.
+  auto b = board_with({{0, 0}, {5, 5}, {5, 4}, {5, 6}, {0, 4}, {5, 7}, {0, 8}, {5, 8}});
+  ASSERT_EQ(b->side_to_move, BLACK);
+  ASSERT_EQ(b->pattern_count[b->move_count][WHITE][FOUR], 1);
+  for (Depth depth : {Depth(0), Depth(5), Depth(127)}) {
+    MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, depth, nullptr, MOVE_NONE);
+    auto moves = drain(mg);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].move, make_move(5, 9));
+    EXPECT_EQ(moves[0].value, SCORE_NONE);
+  }
+}
+
+TEST(Generators, OpponentOpenThreeGivesBreaksAndOwnFours) {
+  // White open three on row 9; black has a closed three it can make a four from.
+  auto b = board_with({{2, 2}, {9, 8}, {2, 3}, {9, 9}, {2, 4}, {9, 10}, {1, 1}, {3, 0}, {0, 19}});
+  // black: (2,2),(2,3),(2,4),(1,1),(0,19) ; white: (9,8),(9,9),(9,10),(3,0)
+  ASSERT_EQ(b->side_to_move, WHITE);
+  b = board_with({{2, 2}, {9, 8}, {2, 3}, {9, 9}, {2, 4}, {9, 10}, {2, 1}, {2, 6}});
+  // black (2,1),(2,2),(2,3),(2,4) would be a four... keep it a three: rebuild.
+  b = board_with({{9, 8}, {2, 2}, {9, 9}, {2, 3}, {9, 10}, {2, 4}, {19, 19}, {2, 1}});
+  // black: open three on row 9 + (19,19); white: (2,1),(2,2),(2,3),(2,4) -> a four. Not wanted either.
+  b = board_with({{9, 8}, {2, 2}, {9, 9}, {2, 3}, {9, 10}, {2, 5}, {19, 19}, {2, 1}});
+  // white to move? 8 stones: black to move. Black has an open three; white has x xx.x on row 2.
+  ASSERT_EQ(b->side_to_move, BLACK);
+  std::swap(b->side_to_move, b->opponent);  // let white answer black's open three
+  const int n = b->move_count;
+  ASSERT_GT(b->pattern_count[n][BLACK][OPEN_THREE], 0);
+  ASSERT_EQ(b->pattern_count[n][BLACK][FOUR], 0);
+
+  MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
+  mg.generate<MAIN_ALL>();
+  MoveGen ref(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
+  std::set<Move> breaks;
+  for (const F3Pack& p : b->f3packs[n])
+    for (Move t : p.three_points)
+      if (t) breaks.insert(t);
+  ASSERT_FALSE(breaks.empty());
+  int fours = 0;
+  for (const ExtMove& e : mg) {
+    uint32_t own = 0;
+    for (int d = 0; d < 4; ++d) own |= b->flags_at(WHITE, e.move, d);
+    if (breaks.count(e.move))
+      EXPECT_EQ(e.value, ref.score_of(e.move) + 1024);
+    else {
+      EXPECT_TRUE(own & MAKE_FOUR) << "cell " << e.move << " neither breaks the three nor makes a four";
+      EXPECT_EQ(e.value, ref.score_of(e.move));
+      ++fours;
+    }
+  }
+  EXPECT_GT(fours, 0);
+  for (Move t : breaks) EXPECT_TRUE(std::any_of(mg.begin(), mg.end(), [&](const ExtMove& e) { return e.move == t; }));
+}
+
+TEST(Generators, OpeningNeighbourhoodAndCandidates) {
+  auto b = board_with({{9, 9}, {10, 10}});
+  MoveGen shallow(b.get(), MAIN_TT, MOVE_NONE, false, 1, nullptr, MOVE_NONE);
+  shallow.generate<MAIN_ALL>();
+  std::set<Move> expect;
+  for (int i = 0; i < b->move_count; ++i)
+    for (int o : N3)
+      if (b->cells[b->move_stack[i] + o] == EMPTY) expect.insert(Move(b->move_stack[i] + o));
+  std::set<Move> got;
+  for (const ExtMove& e : shallow) got.insert(e.move);
+  EXPECT_EQ(got, expect);
+
+  MoveGen deep(b.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  deep.generate<MAIN_ALL>();
+  const MoveList& ml = b->candidates();
+  ASSERT_EQ(deep.size(), ml.count);
+  for (int i = 0; i < ml.count; ++i) EXPECT_EQ(deep.begin()[i].move, ml.moves[i]);  // list order
+}
+
+TEST(Generators, VcfMoveFilter) {
+  // Black: a closed three on row 5 (O xxx .) gives a single four without a
+  // three; a broken shape on row 9 gives a four that keeps a three.
+  auto b = board_with({{5, 5}, {5, 4}, {5, 6}, {0, 0}, {5, 7}, {0, 2}, {9, 9}, {0, 4}, {9, 11}, {0, 6},
+                       {9, 12}, {0, 8}});
+  ASSERT_EQ(b->side_to_move, BLACK);
+  MoveGen mg(b.get(), VCF_TT, MOVE_NONE, true, 127, nullptr, MOVE_NONE);
+  auto moves = drain(mg);
+  for (const ExtMove& e : moves) {
+    int fours = 0;
+    uint32_t any = 0;
+    for (int d = 0; d < 4; ++d) {
+      uint32_t w = b->flags_at(BLACK, e.move, d);
+      fours += (w & MAKE_FOUR) != 0;
+      any |= w;
+    }
+    EXPECT_TRUE(fours >= 2 || (fours == 1 && (any & (MAKE_OPEN_THREE | MAKE_THREE | FOUR_KEEPS_THREE))))
+        << "cell " << e.move;
+  }
+  // (5,8) and (5,9) make plain fours on row 5 only: not VCF moves.
+  auto cells = cells_of(moves);
+  EXPECT_FALSE(cells.count(make_move(5, 8)) && !(b->flags_at(BLACK, make_move(5, 8), 1) & MAKE_THREE));
+  // (9,10) makes xxxx on row 9 (an open four even): taken.
+  EXPECT_TRUE(cells.count(make_move(9, 10)));
+}
+
+TEST(Generators, Decided) {
+  // Side to move has a four: the five-making cell, valued 32000 - 1.
+  auto four = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}, {19, 19}});
+  MoveGen a(four.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  ExtMove e = a.generate<DECIDED>();
+  EXPECT_TRUE(e.move == make_move(5, 9) || e.move == make_move(5, 4));
+  EXPECT_EQ(e.value, SCORE_WIN - 1);
+
+  // Opponent has two fours: the four point, valued 2 - 32000.
+  auto two = board_with({{0, 0}, {5, 5}, {19, 19}, {5, 6}, {0, 2}, {5, 7}, {19, 17}, {5, 8}, {19, 15},
+                         {9, 5}, {0, 10}, {9, 6}, {19, 11}, {9, 7}, {0, 15}, {9, 8}});
+  ASSERT_EQ(two->side_to_move, BLACK);
+  int plies = 0;
+  ASSERT_EQ(two->check_wld(plies), WHITE);
+  MoveGen c(two.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  e = c.generate<DECIDED>();
+  EXPECT_EQ(e.value, 2 - SCORE_WIN);
+  EXPECT_EQ(e.move, two->four_point[two->move_count]);
+
+  // A five already on the board: nothing to play.
+  auto five = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}, {0, 6}, {5, 9}});
+  MoveGen f(five.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  EXPECT_EQ(f.generate<DECIDED>().packed(), PACKED_NONE);
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// The search threads and the pool: creating and replacing threads, the idle
+// loop's hand-over, the settings that clear state, and position changes
+// applied to every board.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+#include "misc.h"
+#include "thread.h"
+#include "tt.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs f on another thread. A deadlock would hang the whole test binary, so
+// one that outlives the limit ends the process with a message instead.
+template <class F>
+void within(std::chrono::milliseconds limit, const char* what, F&& f) {
+  std::packaged_task<void()> task(std::forward<F>(f));
+  auto done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::cerr << "deadlock or hang: " << what << " did not finish within " << limit.count()
+              << " ms" << std::endl;
+    std::_Exit(1);
+  }
+  runner.join();
+  done.get();
+}
+
+// --- Capability checks for the modules other tests rely on -----------------
+// Until the board, the search state and the table are in, their placeholders
+// accept every call without effect; the parts of a test that need them skip.
+
+bool board_works() {
+  static const bool works = [] {
+    auto b = std::make_unique<Board>();
+    b->reset();
+    b->do_move(make_move(7, 7));
+    b->do_move(make_move(8, 8));
+    b->undo_move();
+    return b->move_count == 1 && b->cells[make_move(7, 7)] == BLACK &&
+           b->cells[make_move(8, 8)] == EMPTY && b->side_to_move == WHITE;
+  }();
+  return works;
+}
+
+bool history_works() {
+  static const bool works = [] {
+    auto t = std::make_unique<Thread>(1);
+    t->counter_moves[300] = 7;
+    t->stack[5].killers[0] = 9;
+    t->clear_history();
+    return t->counter_moves[300] == 0 && t->stack[5].killers[0] == 0;
+  }();
+  return works;
+}
+
+bool tt_works() {
+  TT.resize(1);
+  return TT.table != nullptr;
+}
+
+#define REQUIRE_BOARD() \
+  if (!board_works()) GTEST_SKIP() << "needs the board: do_move/undo_move have no effect yet"
+
+// Marks every thread's history so that a clearing shows.
+void mark_history() {
+  for (Thread* t : Threads.threads) {
+    t->counter_moves[333] = make_move(1, 1);
+    t->stack[3].killers[0] = make_move(2, 2);
+  }
+}
+bool history_marked(const Thread* t) {
+  return t->counter_moves[333] == make_move(1, 1) && t->stack[3].killers[0] == make_move(2, 2);
+}
+
+// The position, as far as every derived field goes.
+void expect_same_position(const Board& a, const Board& b) {
+  ASSERT_EQ(a.move_count, b.move_count);
+  EXPECT_EQ(a.key, b.key);
+  EXPECT_EQ(a.side_to_move, b.side_to_move);
+  EXPECT_EQ(0, std::memcmp(a.cells, b.cells, sizeof a.cells));
+  EXPECT_EQ(0, std::memcmp(a.pattern_count[a.move_count], b.pattern_count[b.move_count],
+                           sizeof a.pattern_count[0]));
+  EXPECT_EQ(0, std::memcmp(a.material[a.move_count], b.material[b.move_count],
+                           sizeof a.material[0]));
+  EXPECT_EQ(0, std::memcmp(a.cell_flags, b.cell_flags, sizeof a.cell_flags));
+}
+
+class Pool : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    within(10s, "restoring the pool", [] {
+      Threads.stop_and_wait();
+      Threads.set_rule(FREESTYLE);
+      Threads.set(1);
+      Threads.reset();
+    });
+  }
+};
+
+// --- Thread: the idle loop and its hand-over -------------------------------
+
+class CountingThread : public Thread {
+ public:
+  using Thread::Thread;
+  void search() override {
+    runs++;
+    while (hold) std::this_thread::yield();
+  }
+  std::atomic<int> runs{0};
+  std::atomic<bool> hold{false};
+};
+
+TEST(IdleLoop, EveryStartRunsOneSearchAndWaitingEndsWithIt) {
+  std::unique_ptr<CountingThread> t;
+  within(10s, "constructing a thread", [&] { t = std::make_unique<CountingThread>(1); });
+  EXPECT_EQ(t->runs.load(), 0) << "a new thread must not search before it is started";
+
+  within(10s, "start and wait, repeated", [&] {
+    for (int i = 0; i < 200; ++i) {
+      t->start_searching();
+      t->wait_for_search_finished();
+    }
+  });
+  EXPECT_EQ(t->runs.load(), 200);
+
+  // Two waiters on one thread, as when the protocol thread and the main
+  // search thread both wait for the same helper: both must be released.
+  t->hold = true;
+  t->start_searching();
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i)
+    waiters.emplace_back([&] {
+      t->wait_for_search_finished();
+      released++;
+    });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(released.load(), 0) << "waiting returned while the thread was still searching";
+  t->hold = false;
+  within(10s, "releasing two waiters", [&] {
+    for (auto& w : waiters) w.join();
+  });
+  EXPECT_EQ(released.load(), 2);
+  EXPECT_EQ(t->runs.load(), 201);
+
+  within(10s, "destroying an idle thread", [&] { t.reset(); });
+}
+
+// --- ThreadPool: the thread set ---------------------------------------------
+
+TEST_F(Pool, SetBuildsMainThreadThenHelpers) {
+  within(20s, "set", [] {
+    Threads.set(3);
+    ASSERT_EQ(Threads.threads.size(), 3u);
+    EXPECT_EQ(Threads.thread_num, 3u);
+    EXPECT_NE(dynamic_cast<MainThread*>(Threads.threads[0]), nullptr);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(Threads.threads[i]->idx, i);
+      if (i) {
+        EXPECT_EQ(dynamic_cast<MainThread*>(Threads.threads[i]), nullptr);
+      }
+      Threads.threads[i]->wait_for_search_finished();  // every thread is idle
+    }
+
+    Threads.set(0);
+    EXPECT_TRUE(Threads.threads.empty());
+    EXPECT_EQ(Threads.thread_num, 0u);
+    Threads.set(2);
+    EXPECT_EQ(Threads.threads.size(), 2u);
+  });
+}
+
+TEST_F(Pool, SetWithTheSameCountChangesNothing) {
+  within(20s, "set", [] {
+    Threads.set(2);
+    std::vector<Thread*> before = Threads.threads;
+    mark_history();
+    if (board_works()) Threads.do_move(make_move(9, 9));
+
+    Threads.set(2);
+    EXPECT_EQ(Threads.threads, before);
+    for (Thread* t : Threads.threads) {
+      EXPECT_TRUE(history_marked(t));
+      if (board_works()) {
+        EXPECT_EQ(t->board.move_count, 1);
+      }
+    }
+  });
+}
+
+TEST_F(Pool, SetWithAnotherCountStartsAfresh) {
+  REQUIRE_BOARD();
+  within(20s, "set", [] {
+    Threads.set(2);
+    Threads.do_move(make_move(9, 9));
+    Threads.set(4);
+    auto empty = std::make_unique<Board>();
+    empty->reset();
+    for (Thread* t : Threads.threads) {
+      EXPECT_FALSE(history_marked(t));
+      expect_same_position(t->board, *empty);
+    }
+  });
+}
+
+// A pool going away (as at process exit) joins every thread.
+TEST(PoolExit, DestroyingThePoolJoinsItsThreads) {
+  within(20s, "pool destruction", [] {
+    auto pool = std::make_unique<ThreadPool>();
+    pool->set(3);
+    pool.reset();
+  });
+}
+
+// --- ThreadPool: settings -----------------------------------------------------
+
+struct RuleCase {
+  Rule from;
+  int requested;
+  Rule expected;
+  bool clears;
+};
+
+TEST_F(Pool, SetRuleMapsValuesAndClearsOnlyOnChange) {
+  const RuleCase cases[] = {
+      {FREESTYLE, 0, FREESTYLE, false}, {FREESTYLE, 1, EXACT_FIVE, true},
+      {FREESTYLE, 2, RENJU, true},      {FREESTYLE, 4, RENJU, true},
+      {EXACT_FIVE, 1, EXACT_FIVE, false}, {RENJU, 4, RENJU, false},
+      // 2 is not the value in force even when it means it: cleared anyway.
+      {RENJU, 2, RENJU, true},
+      // Ignored values leave the rule but still clear.
+      {FREESTYLE, 3, FREESTYLE, true},  {EXACT_FIVE, 5, EXACT_FIVE, true},
+      {FREESTYLE, -1, FREESTYLE, true},
+  };
+  const bool check_history = history_works();
+  const bool check_tt = tt_works();
+  const uint64_t key = 0x123456789abcdef1ULL;
+
+  within(60s, "set_rule", [&] {
+    Threads.set(2);
+    for (const RuleCase& c : cases) {
+      SCOPED_TRACE("rule " + std::to_string(c.from) + ", set_rule(" +
+                   std::to_string(c.requested) + ")");
+      Threads.set_rule(c.from);
+      ASSERT_EQ(Threads.rule, c.from);
+      mark_history();
+      if (check_tt) {
+        bool hit;
+        TT.probe(key, hit)->save(key, make_move(3, 3), 100, BOUND_EXACT, false, 7);
+      }
+
+      Threads.set_rule(c.requested);
+      EXPECT_EQ(Threads.rule, c.expected);
+      if (check_history) {
+        for (Thread* t : Threads.threads) EXPECT_EQ(history_marked(t), !c.clears);
+      }
+      if (check_tt) {
+        bool hit;
+        TT.probe(key, hit);
+        EXPECT_EQ(hit, !c.clears) << "hash table";
+      }
+    }
+  });
+  if (!check_history || !check_tt)
+    GTEST_SKIP() << "rule values checked; clearing needs " << (!check_history ? "history " : "")
+                 << (!check_tt ? "hash table" : "");
+}
+
+// Boards that recorded their patterns under one rule are rebuilt under the
+// new one: playing on after the change must give exactly what a board that
+// only ever knew the new rule gives. Black's row grows to six stones, which
+// is a win under one rule and an overline under the other.
+TEST_F(Pool, RuleChangeRebuildsEveryBoard) {
+  REQUIRE_BOARD();
+  if (!Patterns::table_f) GTEST_SKIP() << "needs the pattern tables";
+  const Move before[] = {make_move(5, 3),   make_move(10, 10), make_move(5, 4), make_move(10, 11),
+                         make_move(5, 5),   make_move(12, 3),  make_move(5, 6)};
+  const Move after[] = {make_move(0, 0), make_move(5, 8), make_move(0, 19), make_move(5, 7)};
+
+  for (Rule to : {EXACT_FIVE, RENJU}) {
+    SCOPED_TRACE("to rule " + std::to_string(to));
+    within(60s, "rule change", [&] {
+      Threads.set_rule(FREESTYLE);
+      Threads.set(2);
+      Threads.reset();
+      for (Move m : before) Threads.do_move(m);
+      Threads.set_rule(to);
+      for (Move m : after) Threads.do_move(m);
+
+      auto reference = std::make_unique<Board>();
+      reference->reset();
+      for (Move m : before) reference->do_move(m);
+      for (Move m : after) reference->do_move(m);
+      for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);
+
+      // Taking moves back removes the patterns of the new rule, too.
+      for (int i = 0; i < 6; ++i) {
+        Threads.undo_move();
+        reference->undo_move();
+      }
+      Threads.do_move(make_move(5, 6));
+      reference->do_move(make_move(5, 6));
+      for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);
+    });
+  }
+}
+
+// --- ThreadPool: position changes --------------------------------------------
+
+TEST_F(Pool, MovesAndTakeBacksReachEveryBoard) {
+  REQUIRE_BOARD();
+  within(20s, "do_move/undo_move", [] {
+    Threads.set(3);
+    Threads.reset();
+    auto reference = std::make_unique<Board>();
+    reference->reset();
+
+    for (Move m : {make_move(9, 9), make_move(10, 10), make_move(9, 10)}) {
+      Threads.do_move(m);
+      reference->do_move(m);
+    }
+    for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);
+    EXPECT_FALSE(Threads.is_empty(make_move(10, 10)));
+    EXPECT_TRUE(Threads.is_empty(make_move(0, 0)));
+
+    Threads.undo_move();
+    reference->undo_move();
+    for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);
+    EXPECT_TRUE(Threads.is_empty(make_move(9, 10)));
+  });
+}
+
+TEST_F(Pool, ResetEmptiesEveryBoardAndClearsHistory) {
+  REQUIRE_BOARD();
+  within(20s, "reset", [] {
+    Threads.set(2);
+    Threads.do_move(make_move(4, 4));
+    mark_history();
+    Threads.reset();
+    auto empty = std::make_unique<Board>();
+    empty->reset();
+    for (Thread* t : Threads.threads) {
+      expect_same_position(t->board, *empty);
+      if (history_works()) {
+        EXPECT_FALSE(history_marked(t));
+      }
+    }
+  });
+}
+
+// --- ThreadPool: thinking, stopping and the shared record --------------------
+
+TEST_F(Pool, ThinkAndMovePreparesTheSearchAndStops) {
+  within(30s, "think_and_move and stop_and_wait", [] {
+    Threads.set(4);
+    for (int round = 0; round < 20; ++round) {
+      Threads.reset();  // an empty board: the reply is immediate once a search exists
+      Threads.time_left = 180000;
+      Threads.timeout_turn = 5000;
+      Threads.set_best_thread_with_rem(Threads.threads[2], 500, 9);
+
+      int64_t t0 = now();
+      Threads.think_and_move();
+      int64_t t1 = now();
+      Threads.stop_and_wait();
+
+      EXPECT_TRUE(Threads.stop.load());
+      EXPECT_GE(Threads.start_time, t0);
+      EXPECT_LE(Threads.start_time, t1);
+      EXPECT_EQ(Threads.max_turn_time, 4950);
+      EXPECT_EQ(Threads.min_turn_time, 4950);
+      EXPECT_EQ(Threads.get_best_thread(), Threads.threads[0]);
+      EXPECT_EQ(Threads.get_rem_score(), 0);
+      EXPECT_EQ(Threads.get_rem_depth(), 0);
+      for (Thread* t : Threads.threads) t->wait_for_search_finished();
+    }
+  });
+  Threads.time_left = Threads.timeout_turn = 2147483647;
+}
+
+TEST_F(Pool, BestThreadRecord) {
+  within(10s, "best-thread record", [] {
+    Threads.set(2);
+    Threads.set_best_thread_with_rem(Threads.threads[1], -31990, 17);
+    EXPECT_EQ(Threads.get_best_thread(), Threads.threads[1]);
+    EXPECT_EQ(Threads.get_rem_score(), -31990);
+    EXPECT_EQ(Threads.get_rem_depth(), 17);
+  });
+}
+
+TEST_F(Pool, NodeAndPlyTotals) {
+  within(10s, "totals", [] {
+    Threads.set(3);
+    const uint64_t nodes[] = {10, 20, 5000000000ULL};
+    for (int i = 0; i < 3; ++i) Threads.threads[i]->node_cnt = nodes[i];
+    EXPECT_EQ(Threads.get_node_cnt(), 5000000030ULL);
+
+    struct { int8_t plies[3]; Depth expected; } cases[] = {
+        {{3, 9, -5}, 9}, {{0, 0, 0}, 0}, {{-1, -7, -128}, 0}, {{127, 1, 2}, 127}};
+    for (const auto& c : cases) {
+      for (int i = 0; i < 3; ++i) Threads.threads[i]->ply_max = c.plies[i];
+      EXPECT_EQ(Threads.get_ply_max(), c.expected);
+    }
+  });
+}
+
+}  // namespace

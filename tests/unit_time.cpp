@@ -1,0 +1,89 @@
+// The time budget of a move: the bounds fixed when thinking starts, and the
+// soft-limit step the main thread takes after each iteration.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "thread.h"
+
+namespace {
+
+constexpr int64_t NO_LIMIT = 2147483647;  // what the pool holds before any INFO
+constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
+constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
+
+struct BudgetCase {
+  const char* name;
+  int64_t time_left, timeout_turn, timeout_match;
+  int64_t min_turn_time, max_turn_time;
+};
+
+TEST(TurnBudget, BoundsFromTheManagerTimes) {
+  const BudgetCase cases[] = {
+      {"no INFO at all", NO_LIMIT, NO_LIMIT, NO_LIMIT, 119304041, 357912224},
+      {"180 s left, 5 s per move", 180000, 5000, NO_LIMIT, 4950, 4950},
+      {"180 s left, 30 s per move", 180000, 30000, NO_LIMIT, 9394, 28283},
+      {"match time has no say", 180000, 30000, 1, 9394, 28283},
+      {"no time per move", NO_LIMIT, 0, NO_LIMIT, 50, 50},
+      {"only the reserve left", 10605, 5000, NO_LIMIT, 50, 50},
+      {"first millisecond above the floor", 10606, 5000, NO_LIMIT, 50, 51},
+      {"negative time left", -5000, 5000, NO_LIMIT, 50, 50},
+      {"negative time per move", 180000, -1, NO_LIMIT, 50, 50},
+      // Values a manager could send that would overflow naive arithmetic.
+      {"lowest values", I64_MIN, I64_MIN, I64_MIN, 50, 50},
+      {"highest values", I64_MAX, I64_MAX, I64_MAX, (I64_MAX - 10000) / 18 - 50,
+       (I64_MAX - 10000) / 6 - 50},
+  };
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadPool pool;
+    pool.time_left = c.time_left;
+    pool.timeout_turn = c.timeout_turn;
+    pool.timeout_match = c.timeout_match;
+    pool.update_turn_time();
+    EXPECT_EQ(pool.min_turn_time, c.min_turn_time);
+    EXPECT_EQ(pool.max_turn_time, c.max_turn_time);
+    EXPECT_EQ(pool.turn_time.load(), c.max_turn_time) << "a move starts with the whole budget";
+  }
+}
+
+struct StepCase {
+  const char* name;
+  int64_t min_turn_time, max_turn_time, turn_time;
+  bool changed;
+  int root_depth;
+  int64_t expected;
+};
+
+TEST(TurnBudget, SoftLimitStep) {
+  const StepCase cases[] = {
+      {"quiet iteration beyond depth 6 takes 3 %", 100, 20000, 10000, false, 7, 9700},
+      {"truncated, not rounded", 100, 20000, 9700, false, 8, 9409},
+      {"and again", 100, 20000, 9409, false, 9, 9126},
+      {"depth 6 keeps the budget", 100, 20000, 10000, false, 6, 10000},
+      {"a new best move restores the maximum", 100, 20000, 9126, true, 12, 20000},
+      {"never below the minimum", 9500, 20000, 9700, false, 7, 9500},
+      {"never above the maximum", 100, 8000, 10000, false, 3, 8000},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadPool pool;
+    pool.min_turn_time = c.min_turn_time;
+    pool.max_turn_time = c.max_turn_time;
+    pool.turn_time = c.turn_time;
+    EXPECT_EQ(pool.next_turn_time(c.changed, c.root_depth), c.expected);
+    EXPECT_EQ(pool.turn_time.load(), c.expected);
+  }
+}
+
+// Three quiet deep iterations in a row, as the main thread takes them.
+TEST(TurnBudget, QuietIterationsShrinkTheBudgetStepByStep) {
+  ThreadPool pool;
+  pool.min_turn_time = 50;
+  pool.max_turn_time = 10000;
+  pool.turn_time = 10000;
+  for (int64_t expected : {9700, 9409, 9126}) EXPECT_EQ(pool.next_turn_time(false, 10), expected);
+}
+
+}  // namespace
