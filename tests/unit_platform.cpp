@@ -32,11 +32,13 @@ namespace {
 
 // ---- stack depth of a search ----
 
-// What one search node keeps on its frame: the move picker with its list and
-// a variation buffer, both written to.
+// What one search node keeps on its frame: the move picker with its list, a
+// variation buffer and room for the other locals and saved registers, all
+// written to.
 struct NodeFrame {
   unsigned char picker[sizeof(MoveGen)];
   Move pv[MAX_PLIES + 1];
+  unsigned char locals[256];
 };
 
 // The deepest chain of search frames: one per ply up to PLY_MAX, plus the
