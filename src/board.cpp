@@ -129,7 +129,6 @@ using namespace Patterns;
 constexpr size_t TABLE_ENTRIES = size_t(1) << (MAX_RUN + 1);
 constexpr size_t SHORT_EXACT_ENTRIES = size_t(1) << (SHORT_EXACT_RUN + 1);
 constexpr uint32_t NO_CODE = 0xF;
-constexpr uint32_t FREE_SLOT = 0xFFFFFFFF;  // never a flags word: MAKE_k and SPEND_k exclude each other
 
 // Index of the first run of len cells, in the tables and in full lists alike.
 constexpr size_t first_of(int len) { return (size_t(1) << len) - 1; }
@@ -271,13 +270,16 @@ int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32
       // One stone more on any empty cell: the best class among the groups our
       // windows holding that cell then belong to.
       cls = NONE;
-      for (uint32_t es = empties; es; es &= es - 1) {
+      for (uint32_t es = empties; es && cls != OPEN; es &= es - 1) {
         const int e = __builtin_ctz(es);
         const uint32_t next = memo[bits | 1u << e];
         if (!joined)  // our windows holding e share their stones: one group there
           cls = std::min(cls, next >> 2 * std::min(b, e) & 3);
-        else
-          for (int i = a; i <= b; ++i) cls = std::min(cls, next >> 2 * i & 3);
+        else {  // all our windows hold e; classes are 00, 01 or 11
+          const uint32_t f = next >> 2 * a & cells(0, 2 * (b - a) + 1) & 0x55555555u;
+          const uint32_t any = ~next >> 2 * a & cells(0, 2 * (b - a) + 1) & 0x55555555u;
+          cls = std::min(cls, any ? OPEN : f & ~(next >> (2 * a + 1)) ? CLOSED : NONE);
+        }
       }
       if (cls == NONE) continue;
     }
@@ -412,21 +414,52 @@ inline uint32_t more(Spread a, Spread b) {
 }
 #endif
 
-// Index of a flags word in FlagWords, adding it if new. Open addressing with
-// the slot as the index; both generating threads insert concurrently.
+// The dictionary of flags words. FlagWords holds the words densely in order
+// of first use (a few thousand fill some 25 KB, so the board's flag reads stay
+// in the first-level cache); while generating, a hash map from word to index
+// finds them. Both generator threads insert concurrently: a new word takes
+// the next index and then claims a free slot of the map; a thread that loses
+// the slot to the same word leaves an unused copy behind.
+std::atomic<uint32_t> FlagWordCount{1};  // index 0 is the word 0
+constexpr uint32_t WORD_SLOTS = 1 << 16;
+std::atomic<uint64_t>* WordSlots = nullptr;  // index << 32 | word; 0 is free
+
 inline uint16_t flag_index(uint32_t w) {
   if (!w) return 0;
-  uint32_t h = (w * 0x9E3779B1u) >> 16;
-  for (int probe = 0; probe < FLAG_WORDS_NB; ++probe, h = (h + 1) & (FLAG_WORDS_NB - 1)) {
-    if (!h) continue;  // slot 0 is the word 0
-    std::atomic_ref<uint32_t> slot(FlagWords[h]);
-    uint32_t cur = slot.load(std::memory_order_relaxed);
-    if (cur == FREE_SLOT && slot.compare_exchange_strong(cur, w, std::memory_order_relaxed))
-      return uint16_t(h);
-    if (cur == w) return uint16_t(h);
+  for (uint32_t h = (w * 0x9E3779B1u) >> 16;; h = (h + 1) & (WORD_SLOTS - 1)) {
+    uint64_t cur = WordSlots[h].load(std::memory_order_relaxed);
+    if (!cur) {
+      const uint32_t idx = FlagWordCount.fetch_add(1, std::memory_order_relaxed);
+      if (idx >= uint32_t(FLAG_WORDS_NB)) throw std::length_error("pattern flags dictionary full");
+      FlagWords[idx] = w;
+      if (WordSlots[h].compare_exchange_strong(cur, uint64_t(idx) << 32 | w, std::memory_order_relaxed))
+        return uint16_t(idx);
+    }
+    if (uint32_t(cur) == w) return uint16_t(cur >> 32);
   }
-  throw std::length_error("pattern flags dictionary full");
 }
+
+// The word map of one generation, filled with the words known so far.
+class WordMap {
+ public:
+  WordMap() : map_(block_alloc(WORD_SLOTS * sizeof(std::atomic<uint64_t>))) {
+    WordSlots = static_cast<std::atomic<uint64_t>*>(map_.data);
+    for (uint32_t i = 1, n = FlagWordCount; i < n; ++i) {
+      uint32_t h = (FlagWords[i] * 0x9E3779B1u) >> 16;
+      while (WordSlots[h].load(std::memory_order_relaxed)) h = (h + 1) & (WORD_SLOTS - 1);
+      WordSlots[h].store(uint64_t(i) << 32 | FlagWords[i], std::memory_order_relaxed);
+    }
+  }
+  ~WordMap() {
+    WordSlots = nullptr;
+    block_free(map_);
+  }
+  WordMap(const WordMap&) = delete;
+  WordMap& operator=(const WordMap&) = delete;
+
+ private:
+  Block map_;
+};
 
 // Stored list: a five, an overline or an open four hides all the rest.
 template <bool Exact>
@@ -515,8 +548,33 @@ void fill_lengths(int lo, int hi, const FullLists& lists, uint16_t* table) {
   in_parallel([&] { half(true); }, [&] { half(false); });
 }
 
-uint16_t* table_alloc(size_t entries) {
-  return static_cast<uint16_t*>(block_alloc(entries * ENTRY_SLOTS * sizeof(uint16_t)).data);
+Block table_alloc(size_t entries) { return block_alloc(entries * ENTRY_SLOTS * sizeof(uint16_t)); }
+uint16_t* slots(const Block& table) { return static_cast<uint16_t*>(table.data); }
+FullLists lists_alloc(size_t entries) { return {block_alloc(entries * sizeof(Counts))}; }
+
+// The five-or-more table. The short exactly-five lists and table, when asked
+// for, ride along on the thread that has less to do in pass 1.
+void generate_free(uint16_t* table, const FullLists* exact_lists, uint16_t* exact_table) {
+  FullLists lists = lists_alloc(TABLE_ENTRIES);
+  // The longest length is half of the work.
+  in_parallel([&] { build_lengths<false>(MAX_RUN, MAX_RUN, lists); },
+              [&] {
+                build_lengths<false>(0, MAX_RUN - 1, lists);
+                if (exact_lists) build_lengths<true>(0, SHORT_EXACT_RUN, *exact_lists);
+              });
+  fill_lengths<false>(0, MAX_RUN, lists, table);
+  if (exact_lists) fill_lengths<true>(0, SHORT_EXACT_RUN, *exact_lists, exact_table);
+  block_free(lists.block);
+}
+
+// The exactly-five entries of runs of 16..20 cells, from the short lists.
+void generate_exact_long(const FullLists& short_lists, uint16_t* table) {
+  FullLists lists = lists_alloc(TABLE_ENTRIES);
+  std::memcpy(lists.block.data, short_lists.block.data, SHORT_EXACT_ENTRIES * sizeof(Counts));
+  in_parallel([&] { build_lengths<true>(MAX_RUN, MAX_RUN, lists); },
+              [&] { build_lengths<true>(SHORT_EXACT_RUN + 1, MAX_RUN - 1, lists); });
+  fill_lengths<true>(SHORT_EXACT_RUN + 1, MAX_RUN, lists, table);
+  block_free(lists.block);
 }
 
 }  // namespace
@@ -526,22 +584,12 @@ namespace Patterns {
 void init() {
   std::lock_guard<std::mutex> lock(InitMutex);
   if (ShortReady) return;
-  std::fill(std::begin(FlagWords), std::end(FlagWords), FREE_SLOT);
-  FlagWords[0] = 0;
+  WordMap word_map;
   // The tables live as long as the process.
-  uint16_t* table_free = table_alloc(TABLE_ENTRIES);
-  TableExactShort = table_alloc(SHORT_EXACT_ENTRIES);
-  FullLists free_lists{block_alloc(TABLE_ENTRIES * sizeof(Counts))};
-  ExactShort.block = block_alloc(SHORT_EXACT_ENTRIES * sizeof(Counts));
-  // The longest length is half of the work of pass 1.
-  in_parallel([&] { build_lengths<false>(MAX_RUN, MAX_RUN, free_lists); },
-              [&] {
-                build_lengths<false>(0, MAX_RUN - 1, free_lists);
-                build_lengths<true>(0, SHORT_EXACT_RUN, ExactShort);
-              });
-  fill_lengths<false>(0, MAX_RUN, free_lists, table_free);
-  fill_lengths<true>(0, SHORT_EXACT_RUN, ExactShort, TableExactShort);
-  block_free(free_lists.block);
+  uint16_t* table_free = slots(table_alloc(TABLE_ENTRIES));
+  TableExactShort = slots(table_alloc(SHORT_EXACT_ENTRIES));
+  ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
+  generate_free(table_free, &ExactShort, TableExactShort);
   if (CountOverflow) throw std::logic_error("pattern count out of range");
   table_f = table_free;
   table_s = TableExactShort;
@@ -552,18 +600,36 @@ void init_exact_long() {
   init();
   std::lock_guard<std::mutex> lock(InitMutex);
   if (LongReady) return;
-  uint16_t* table_exact = table_alloc(TABLE_ENTRIES);
-  FullLists lists{block_alloc(TABLE_ENTRIES * sizeof(Counts))};
-  std::memcpy(lists.block.data, ExactShort.block.data, SHORT_EXACT_ENTRIES * sizeof(Counts));
-  in_parallel([&] { build_lengths<true>(MAX_RUN, MAX_RUN, lists); },
-              [&] { build_lengths<true>(SHORT_EXACT_RUN + 1, MAX_RUN - 1, lists); });
+  WordMap word_map;
+  uint16_t* table_exact = slots(table_alloc(TABLE_ENTRIES));
   std::memcpy(table_exact, TableExactShort, SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t));
-  fill_lengths<true>(SHORT_EXACT_RUN + 1, MAX_RUN, lists, table_exact);
-  block_free(lists.block);
+  generate_exact_long(ExactShort, table_exact);
   if (CountOverflow) throw std::logic_error("pattern count out of range");
   // The short table stays: a view taken before the switch stays valid.
   table_s = table_exact;
   LongReady = true;
+}
+
+void regenerate(TableKind kind) {
+  init();
+  std::lock_guard<std::mutex> lock(InitMutex);
+  WordMap word_map;
+  if (kind == TableKind::FREE) {
+    Block table = table_alloc(TABLE_ENTRIES);
+    generate_free(slots(table), nullptr, nullptr);
+    block_free(table);
+  } else if (kind == TableKind::EXACT_SHORT) {
+    Block table = table_alloc(SHORT_EXACT_ENTRIES);
+    FullLists lists = lists_alloc(SHORT_EXACT_ENTRIES);
+    build_lengths<true>(0, SHORT_EXACT_RUN, lists);
+    fill_lengths<true>(0, SHORT_EXACT_RUN, lists, slots(table));
+    block_free(lists.block);
+    block_free(table);
+  } else {
+    Block table = table_alloc(TABLE_ENTRIES);
+    generate_exact_long(ExactShort, slots(table));
+    block_free(table);
+  }
 }
 
 bool exact_long_ready() { return LongReady; }

@@ -82,8 +82,8 @@ namespace Patterns {
 //               nibbles from the low end, ended by 0xF, 0xF above the end.
 //   slot 2 + i  index into FlagWords of the CellFlags word of cell i (index 0
 //               is the word 0: own stones, cells past the run, short runs).
-// Distinct flags words are few (about 6000), so indices instead of words halve
-// the tables.
+// Distinct flags words are few (about 6100, densely stored: 25 KB), so indices
+// instead of words halve the tables.
 constexpr int ENTRY_SLOTS = 22;
 constexpr int FLAG_WORDS_NB = 1 << 16;
 constexpr int MAX_RUN = 20;
@@ -102,6 +102,11 @@ void init();
 // while no search runs.
 void init_exact_long();
 bool exact_long_ready();
+
+// Builds one table again, from scratch, into memory that is released again;
+// the published tables are left alone. For measuring the generator.
+enum class TableKind { FREE, EXACT_SHORT, EXACT_LONG };
+void regenerate(TableKind kind);
 
 }  // namespace Patterns
 
