@@ -721,6 +721,7 @@ void Board::reset() {
 
   for (int m = 0; m < ARRAY_CELLS; ++m) cells[m] = is_board_cell(m) ? EMPTY : BORDER;
 
+  std::memset(intervals, 0, sizeof(intervals));  // slots past a line's end stay zero
   for (int c = 0; c < 2; ++c)
     for (int L = 0; L < LINE_NB; ++L)
       for (int p = 0; p < LineLength[L]; ++p) intervals[c][L][p] = {0, LineLength[L]};
