@@ -73,33 +73,58 @@ enum CellFlag : uint32_t {
   FOUR_KEEPS_THREE = 1u << 31
 };
 
+namespace Patterns {
+
+// Entry layout. Every run of len cells whose own stones are `bits` (cell 0 in
+// bit 0) owns the entry at index bits + 2^len - 1, ENTRY_SLOTS 16-bit slots
+// long:
+//   slots 0, 1  the packed pattern-code list (low half, high half): codes in
+//               nibbles from the low end, ended by 0xF, 0xF above the end.
+//   slot 2 + i  index into FlagWords of the CellFlags word of cell i (index 0
+//               is the word 0: own stones, cells past the run, short runs).
+// Distinct flags words are few (about 6100, densely stored: 25 KB), so indices
+// instead of words halve the tables.
+constexpr int ENTRY_SLOTS = 22;
+constexpr int FLAG_WORDS_NB = 1 << 16;
+constexpr int MAX_RUN = 20;
+constexpr int SHORT_EXACT_RUN = 15;  // table_s covers these before init_exact_long()
+
+extern uint32_t FlagWords[FLAG_WORDS_NB];
+extern const uint16_t* table_f;  // five or more wins, runs of 0..20 cells
+extern const uint16_t* table_s;  // exactly five wins, runs of 0..15 cells, 0..20 once
+                                 // init_exact_long() has run
+
+// Builds table_f and the short part of table_s. Idempotent and thread-safe;
+// must run before the first Board is constructed.
+void init();
+// Extends table_s to runs of 16..20 cells. Idempotent and thread-safe; called
+// when a rule that needs exactly-five lookups of long runs is put in force,
+// while no search runs.
+void init_exact_long();
+bool exact_long_ready();
+
+// Builds one table again, from scratch, into memory that is released again;
+// the published tables are left alone. For measuring the generator.
+enum class TableKind { FREE, EXACT_SHORT, EXACT_LONG };
+void regenerate(TableKind kind);
+
+}  // namespace Patterns
+
 // A read-only view of one pattern-table entry: the packed code list (nibbles
 // from the low end, ended by 0xF) and the flags word of every cell of the run.
 struct PatternView {
-  const uint32_t* p;
-  uint32_t codes() const { return p[0]; }
-  uint32_t flags(int i) const { return p[1 + i]; }
+  const uint16_t* p;
+  uint32_t codes() const { return p[0] | uint32_t(p[1]) << 16; }
+  uint32_t flags(int i) const { return Patterns::FlagWords[p[2 + i]]; }
 };
 
 namespace Patterns {
 
-// Builds Pattern_f (five or more, runs 0..20) and Pattern_s (exactly five,
-// runs 0..15). Idempotent; must run before the first Board is constructed.
-void init();
-// Builds the exactly-five entries of runs of 16..20 cells. Idempotent; called
-// when a rule that needs them is put in force.
-void init_exact_long();
-bool exact_long_ready();
-
-extern uint32_t* table_f;      // 2^21 entries of 21 words
-extern uint32_t* table_s;      // 2^16 entries of 16 words
-extern uint32_t* table_s_long; // exactly five, 2^21 entries of 21 words (lengths 16..20 used)
-
-// exact selects the exactly-five variant. 0 <= len <= 20, bits < 2^len.
+// exact selects the exactly-five table. 0 <= len <= 20, bits < 2^len; runs of
+// more than 15 cells need init_exact_long() in the exactly-five table.
 inline PatternView lookup(bool exact, int len, uint32_t bits) {
   size_t idx = size_t(bits) + (size_t(1) << len) - 1;
-  if (!exact) return {table_f + idx * 21};
-  return len <= 15 ? PatternView{table_s + idx * 16} : PatternView{table_s_long + idx * 21};
+  return {(exact ? table_s : table_f) + idx * ENTRY_SLOTS};
 }
 
 }  // namespace Patterns

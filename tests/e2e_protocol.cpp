@@ -87,36 +87,6 @@ bool is_move_line(const std::string& line) {
   return std::regex_match(line, m, move) && std::stoi(m[1]) < 20 && std::stoi(m[2]) < 20;
 }
 
-// --- Probes for the parts that other modules provide ----------------------
-// Until the board, the table and the search are in, their placeholders take
-// the commands without effect; the tests that need them skip with a reason
-// instead of failing. Each probe is a single, minimal capability check, so a
-// working module makes them run.
-
-bool board_available() {
-  static const bool available = [] {
-    auto engine = start_engine();
-    engine->send("YXBOARD 7,7 DONE");
-    engine->send("TAKEBACK");
-    return engine->read_line(TIMEOUT_MS).value_or("") == "OK";
-  }();
-  return available;
-}
-
-bool search_available() {
-  static const bool available = [] {
-    auto engine = start_engine();
-    engine->send("BEGIN");
-    return read_reply(*engine, 2000).has_value();
-  }();
-  return available;
-}
-
-#define REQUIRE_BOARD() \
-  if (!board_available()) GTEST_SKIP() << "needs the board: a placed stone cannot be taken back"
-#define REQUIRE_SEARCH() \
-  if (!search_available()) GTEST_SKIP() << "needs the search: BEGIN on an empty board got no reply"
-
 #ifdef __linux__
 // A line of /proc/<pid>/status, such as "Threads".
 long proc_status(pid_t pid, const std::string& key) {
@@ -282,8 +252,7 @@ TEST(ProtocolThreads, Swap2OpeningOnEmptyList) {
 TEST(ProtocolHash, HashSizeResizesTheTable) {
   auto engine = start_engine();
   expect_nothing_more(*engine);
-  if (largest_mapping_mib(engine->pid()) < 128)
-    GTEST_SKIP() << "needs the transposition table: no 128 MiB table at start-up";
+  EXPECT_GE(largest_mapping_mib(engine->pid()), 128);
   engine->send("INFO HASH_SIZE 1000");  // below 1 MiB: ignored
   expect_nothing_more(*engine);
   EXPECT_LT(largest_mapping_mib(engine->pid()), 512);
@@ -298,8 +267,7 @@ TEST(ProtocolHash, HashSizeResizesTheTable) {
 TEST(ProtocolHash, Swap2TakesAGigabyteTable) {
   auto engine = start_engine();
   expect_nothing_more(*engine);
-  if (largest_mapping_mib(engine->pid()) < 128)
-    GTEST_SKIP() << "needs the transposition table: no 128 MiB table at start-up";
+  EXPECT_GE(largest_mapping_mib(engine->pid()), 128);
   engine->send("SWAP2BOARD DONE");
   EXPECT_EQ(engine->read_line(SLOW_MS).value_or("<no reply>"), "7,7 6,8 9,5");
   expect_nothing_more(*engine);
@@ -358,7 +326,6 @@ const std::vector<BoardCase>& board_cases() {
 class ProtocolBoard : public ::testing::TestWithParam<BoardCase> {};
 
 TEST_P(ProtocolBoard, KeepsTheGame) {
-  REQUIRE_BOARD();
   const BoardCase& c = GetParam();
   auto engine = start_engine();
   ASSERT_TRUE(engine->send_raw(c.input));
@@ -374,7 +341,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ProtocolBoard, ::testing::ValuesIn(board_cases()
 // --- Needs the search -------------------------------------------------------
 
 TEST(ProtocolSearch, BeginOnEmptyBoardPlaysTheCentre) {
-  REQUIRE_SEARCH();
   auto engine = start_engine();
   engine->send("BEGIN");
   EXPECT_EQ(read_reply(*engine, TIMEOUT_MS).value_or("<no reply>"), "10,10");
@@ -384,7 +350,6 @@ TEST(ProtocolSearch, BeginOnEmptyBoardPlaysTheCentre) {
 }
 
 TEST(ProtocolSearch, TurnIsAnsweredAndBothMovesArePlayed) {
-  REQUIRE_SEARCH();
   auto engine = start_engine();
   engine->send("INFO TIMEOUT_TURN 300");
   engine->send("TURN 9,9");
@@ -399,7 +364,6 @@ TEST(ProtocolSearch, TurnIsAnsweredAndBothMovesArePlayed) {
 
 // BOARD thinks after DONE; YXBOARD with the same list does not.
 TEST(ProtocolSearch, BoardThinksYxBoardDoesNot) {
-  REQUIRE_SEARCH();
   auto engine = start_engine();
   engine->send("INFO TIMEOUT_TURN 300");
   engine->send("BOARD 10,10,1 11,11,2 DONE");
@@ -419,7 +383,6 @@ TEST(ProtocolSearch, BoardThinksYxBoardDoesNot) {
 // A command that arrives while the engine thinks stops it: the move comes
 // first, then the command is handled. END and the end of input alike.
 TEST(ProtocolSearch, EndWhileThinkingAnswersFirst) {
-  REQUIRE_SEARCH();
   for (bool by_eof : {false, true}) {
     SCOPED_TRACE(by_eof ? "end of input" : "END");
     auto engine = start_engine();

@@ -232,13 +232,14 @@ struct Snapshot {
   Interval runs[2][LINE_NB][LINE_SLOTS];
   Piece stm;
 
-  explicit Snapshot(const Board& b) {
+  explicit Snapshot(const Board& b, bool with_runs = true) {
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));  // padding too: compared bytewise
     key = b.key;
     stm = b.side_to_move;
     std::memcpy(cells, b.cells, sizeof(cells));
     std::memcpy(line_bits, b.line_bits, sizeof(line_bits));
     std::memcpy(flags, b.cell_flags, sizeof(flags));
-    std::memcpy(runs, b.intervals, sizeof(runs));
+    if (with_runs) std::memcpy(runs, b.intervals, sizeof(runs));
   }
   bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
 };
@@ -246,16 +247,39 @@ struct Snapshot {
 // The run of colour c through position p of line L, straight from the cells.
 // `ignore` is a stone of the other colour whose cut is still pending.
 Interval oracle_run(const Board& b, int c, int L, int p, Move ignore) {
-  Move cells[LINE_SLOTS];
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m))
-      for (int d = 0; d < 4; ++d)
-        if (Board::indexOfTable[m][d] == L) cells[Board::indexOnTable[m][d]] = Move(m);
+  static const auto line_cells = [] {
+    std::vector<std::vector<Move>> lc(LINE_NB, std::vector<Move>(LINE_SLOTS));
+    for (int m = 0; m < ARRAY_CELLS; ++m)
+      if (is_board_cell(m))
+        for (int d = 0; d < 4; ++d) lc[Board::indexOfTable[m][d]][Board::indexOnTable[m][d]] = Move(m);
+    return lc;
+  }();
+  const std::vector<Move>& cells = line_cells[L];
   auto blocked = [&](int j) { return b.cells[cells[j]] == Piece(c ^ 1) && cells[j] != ignore; };
   int s = p, e = p + 1;
   while (s > 0 && !blocked(s - 1)) --s;
   while (e < LineLength[L] && !blocked(e)) ++e;
   return {s, e};
+}
+
+// Runs: exact for the colour that played last; for the side to move the cut
+// at the last stone may still be pending.
+void expect_runs(const Board& b, const char* ctx) {
+  const int n = b.move_count;
+  Move pending = (n > 0 && !b.intervals_ready[n]) ? b.move_stack[n - 1] : MOVE_NONE;
+  for (int m = 0; m < ARRAY_CELLS; ++m) {
+    if (!is_board_cell(m)) continue;
+    for (int c = 0; c < 2; ++c) {
+      if (b.cells[m] == Piece(c ^ 1)) continue;
+      for (int d = 0; d < 4; ++d) {
+        int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
+        Interval want = oracle_run(b, c, L, p, c == int(b.side_to_move) ? pending : MOVE_NONE);
+        Interval got = b.intervals[c][L][p];
+        ASSERT_EQ(got.start, want.start) << ctx << " colour " << c << " line " << L << " pos " << p;
+        ASSERT_EQ(got.end, want.end) << ctx << " colour " << c << " line " << L << " pos " << p;
+      }
+    }
+  }
 }
 
 void expect_consistent(Board& b, const char* ctx) {
@@ -277,22 +301,7 @@ void expect_consistent(Board& b, const char* ctx) {
         ASSERT_EQ(b.flags_at(Piece(c), Move(m), d), fresh.flags_at(Piece(c), Move(m), d))
             << ctx << " cell " << m << " colour " << c << " dir " << d;
   }
-  // Runs: exact for the colour that played last; for the side to move the cut
-  // at the last stone may still be pending.
-  Move pending = (n > 0 && !b.intervals_ready[n]) ? b.move_stack[n - 1] : MOVE_NONE;
-  for (int m = 0; m < ARRAY_CELLS; ++m) {
-    if (!is_board_cell(m)) continue;
-    for (int c = 0; c < 2; ++c) {
-      if (b.cells[m] == Piece(c ^ 1)) continue;
-      for (int d = 0; d < 4; ++d) {
-        int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
-        Interval want = oracle_run(b, c, L, p, c == int(b.side_to_move) ? pending : MOVE_NONE);
-        Interval got = b.intervals[c][L][p];
-        ASSERT_EQ(got.start, want.start) << ctx << " colour " << c << " line " << L << " pos " << p;
-        ASSERT_EQ(got.end, want.end) << ctx << " colour " << c << " line " << L << " pos " << p;
-      }
-    }
-  }
+  expect_runs(b, ctx);
 }
 
 void random_games(Rule rule, unsigned seed, int games) {
@@ -310,14 +319,17 @@ void random_games(Rule rule, unsigned seed, int games) {
         const MoveList& ml = b->candidates();
         m = ml.moves[rng() % ml.count];
       }
-      Snapshot before(*b);
+      Snapshot before(*b, false);
       if (rng() % 4 == 0) {
-        // is_foul must leave everything as it was.
+        // is_foul must leave everything as it was; it may only make the
+        // pending cut of the runs, which the run check allows for.
         b->is_foul(m);
-        Snapshot after_foul(*b);
+        Snapshot after_foul(*b, false);
         ASSERT_TRUE(before == after_foul) << "is_foul changed the board";
+        expect_runs(*b, "after is_foul");
+        if (::testing::Test::HasFatalFailure()) return;
       }
-      Snapshot stable(*b);
+      Snapshot stable(*b, false);
       b->do_move(m);
       ++plies;
       std::string ctx = "rule " + std::to_string(rule) + " game " + std::to_string(g) + " ply " +
@@ -326,8 +338,11 @@ void random_games(Rule rule, unsigned seed, int games) {
       if (::testing::Test::HasFatalFailure()) return;
       if (rng() % 5 == 0) {
         b->undo_move();
-        Snapshot after(*b);
+        // Runs are checked against the cells: the move may have made the
+        // pending cut of the previous stone, which stays made.
+        Snapshot after(*b, false);
         ASSERT_TRUE(stable == after) << ctx << ": take-back did not restore the position";
+        expect_runs(*b, (ctx + " after take-back").c_str());
         for (int c = 0; c < 2; ++c)
           for (int k = 0; k < PATTERN_NB; ++k) ASSERT_EQ(b->pattern_delta[c][k], 0);
       }

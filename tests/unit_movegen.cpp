@@ -67,26 +67,30 @@ TEST(MovePicker, InvalidTranspositionMoveIsDropped) {
 }
 
 TEST(MovePicker, DescendingOrderFirstOfEqualsWinsAndEndIsSticky) {
-  auto b = board_with({{9, 9}, {9, 10}, {10, 10}, {3, 3}, {12, 12}, {11, 9}});
-  MoveGen gen(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
-  gen.generate<MAIN_ALL>();
-  std::vector<ExtMove> generated(gen.begin(), gen.end());
+  for (const Stones& stones : {Stones{{9, 9}}, Stones{{9, 9}, {9, 10}, {10, 10}, {3, 3}, {12, 12}, {11, 9}}}) {
+    auto b = board_with(stones);
+    MoveGen gen(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
+    gen.generate<MAIN_ALL>();
+    std::vector<ExtMove> generated(gen.begin(), gen.end());
 
-  MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
-  auto moves = drain(mg);
-  ASSERT_EQ(moves.size(), generated.size());
-  // A stable sort by descending value is exactly the order handed out.
-  std::stable_sort(generated.begin(), generated.end(),
-                   [](const ExtMove& a, const ExtMove& c) { return a.value > c.value; });
-  for (size_t i = 0; i < moves.size(); ++i) {
-    EXPECT_EQ(moves[i].move, generated[i].move) << i;
-    EXPECT_EQ(moves[i].value, generated[i].value) << i;
-  }
-  for (int i = 0; i < 3; ++i) {
-    ExtMove e = mg.next_move();
-    EXPECT_EQ(e.move, MOVE_NONE);
-    EXPECT_EQ(e.value, SCORE_NONE);
-    EXPECT_EQ(e.packed(), PACKED_NONE);
+    MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
+    auto moves = drain(mg);
+    ASSERT_EQ(moves.size(), generated.size());
+    EXPECT_EQ(cells_of(moves), cells_of(generated));
+    for (size_t i = 1; i < moves.size(); ++i) EXPECT_GE(moves[i - 1].value, moves[i].value) << i;
+    // Of several best moves, the one generated first comes out first.
+    auto first_best = std::max_element(generated.begin(), generated.end(),
+                                       [](const ExtMove& a, const ExtMove& c) { return a.value < c.value; });
+    EXPECT_EQ(moves[0].move, first_best->move);
+    EXPECT_GT(std::count_if(generated.begin(), generated.end(),
+                            [&](const ExtMove& e) { return e.value == first_best->value; }),
+              stones.size() == 1 ? 1 : 0);
+    for (int i = 0; i < 3; ++i) {
+      ExtMove e = mg.next_move();
+      EXPECT_EQ(e.move, MOVE_NONE);
+      EXPECT_EQ(e.value, SCORE_NONE);
+      EXPECT_EQ(e.packed(), PACKED_NONE);
+    }
   }
 }
 
@@ -143,20 +147,12 @@ TEST(Generators, OpponentFourGivesOnlyItsCompletingCell) {
 }
 
 TEST(Generators, OpponentOpenThreeGivesBreaksAndOwnFours) {
-  // White open three on row 9; black has a closed three it can make a four from.
-  auto b = board_with({{2, 2}, {9, 8}, {2, 3}, {9, 9}, {2, 4}, {9, 10}, {1, 1}, {3, 0}, {0, 19}});
-  // black: (2,2),(2,3),(2,4),(1,1),(0,19) ; white: (9,8),(9,9),(9,10),(3,0)
+  // Black: an open three on row 9 and a stone closing white's three on row 2.
+  // White, to move: a closed three O x x x . . on row 2.
+  auto b = board_with({{9, 8}, {2, 2}, {9, 9}, {2, 3}, {9, 10}, {2, 4}, {2, 1}});
   ASSERT_EQ(b->side_to_move, WHITE);
-  b = board_with({{2, 2}, {9, 8}, {2, 3}, {9, 9}, {2, 4}, {9, 10}, {2, 1}, {2, 6}});
-  // black (2,1),(2,2),(2,3),(2,4) would be a four... keep it a three: rebuild.
-  b = board_with({{9, 8}, {2, 2}, {9, 9}, {2, 3}, {9, 10}, {2, 4}, {19, 19}, {2, 1}});
-  // black: open three on row 9 + (19,19); white: (2,1),(2,2),(2,3),(2,4) -> a four. Not wanted either.
-  b = board_with({{9, 8}, {2, 2}, {9, 9}, {2, 3}, {9, 10}, {2, 5}, {19, 19}, {2, 1}});
-  // white to move? 8 stones: black to move. Black has an open three; white has x xx.x on row 2.
-  ASSERT_EQ(b->side_to_move, BLACK);
-  std::swap(b->side_to_move, b->opponent);  // let white answer black's open three
   const int n = b->move_count;
-  ASSERT_GT(b->pattern_count[n][BLACK][OPEN_THREE], 0);
+  ASSERT_EQ(b->pattern_count[n][BLACK][OPEN_THREE], 1);
   ASSERT_EQ(b->pattern_count[n][BLACK][FOUR], 0);
 
   MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE);
@@ -166,21 +162,18 @@ TEST(Generators, OpponentOpenThreeGivesBreaksAndOwnFours) {
   for (const F3Pack& p : b->f3packs[n])
     for (Move t : p.three_points)
       if (t) breaks.insert(t);
-  ASSERT_FALSE(breaks.empty());
-  int fours = 0;
+  EXPECT_EQ(breaks, (std::set<Move>{make_move(9, 7), make_move(9, 11)}));
+
+  std::set<Move> got;
   for (const ExtMove& e : mg) {
-    uint32_t own = 0;
-    for (int d = 0; d < 4; ++d) own |= b->flags_at(WHITE, e.move, d);
+    got.insert(e.move);
     if (breaks.count(e.move))
       EXPECT_EQ(e.value, ref.score_of(e.move) + 1024);
-    else {
-      EXPECT_TRUE(own & MAKE_FOUR) << "cell " << e.move << " neither breaks the three nor makes a four";
+    else
       EXPECT_EQ(e.value, ref.score_of(e.move));
-      ++fours;
-    }
   }
-  EXPECT_GT(fours, 0);
-  for (Move t : breaks) EXPECT_TRUE(std::any_of(mg.begin(), mg.end(), [&](const ExtMove& e) { return e.move == t; }));
+  // The break cells and white's four-making cells, nothing else.
+  EXPECT_EQ(got, (std::set<Move>{make_move(9, 7), make_move(9, 11), make_move(2, 5), make_move(2, 6)}));
 }
 
 TEST(Generators, OpeningNeighbourhoodAndCandidates) {
@@ -203,29 +196,42 @@ TEST(Generators, OpeningNeighbourhoodAndCandidates) {
 }
 
 TEST(Generators, VcfMoveFilter) {
-  // Black: a closed three on row 5 (O xxx .) gives a single four without a
-  // three; a broken shape on row 9 gives a four that keeps a three.
-  auto b = board_with({{5, 5}, {5, 4}, {5, 6}, {0, 0}, {5, 7}, {0, 2}, {9, 9}, {0, 4}, {9, 11}, {0, 6},
-                       {9, 12}, {0, 8}});
+  // Black: a closed three O x x x . . on row 5 (plain fours only), a closed
+  // three O x x x . on row 9 whose four at (9,12) also makes a three in
+  // column 12 with (7,12) and (8,12).
+  auto b = board_with({{5, 5}, {5, 4}, {5, 6}, {9, 8}, {5, 7}, {0, 0}, {9, 9}, {0, 3}, {9, 10}, {0, 6}, {9, 11},
+                       {19, 19}, {8, 12}, {19, 15}, {7, 12}, {16, 19}});
   ASSERT_EQ(b->side_to_move, BLACK);
   MoveGen mg(b.get(), VCF_TT, MOVE_NONE, true, 127, nullptr, MOVE_NONE);
-  auto moves = drain(mg);
-  for (const ExtMove& e : moves) {
+  auto cells = cells_of(drain(mg));
+  EXPECT_TRUE(cells.count(make_move(9, 12)));
+  EXPECT_FALSE(cells.count(make_move(5, 8)));
+  EXPECT_FALSE(cells.count(make_move(5, 9)));
+  for (Move m : cells) {
     int fours = 0;
     uint32_t any = 0;
     for (int d = 0; d < 4; ++d) {
-      uint32_t w = b->flags_at(BLACK, e.move, d);
+      uint32_t w = b->flags_at(BLACK, m, d);
       fours += (w & MAKE_FOUR) != 0;
       any |= w;
     }
     EXPECT_TRUE(fours >= 2 || (fours == 1 && (any & (MAKE_OPEN_THREE | MAKE_THREE | FOUR_KEEPS_THREE))))
-        << "cell " << e.move;
+        << "cell " << m;
   }
-  // (5,8) and (5,9) make plain fours on row 5 only: not VCF moves.
-  auto cells = cells_of(moves);
-  EXPECT_FALSE(cells.count(make_move(5, 8)) && !(b->flags_at(BLACK, make_move(5, 8), 1) & MAKE_THREE));
-  // (9,10) makes xxxx on row 9 (an open four even): taken.
-  EXPECT_TRUE(cells.count(make_move(9, 10)));
+
+  // Two fours at once are always a VCF move: black (3,3),(3,4),(3,5) closed
+  // by white on (3,2), and (4,6),(5,6),(6,6) closed by white on (7,6), meet at (3,6).
+  auto d4 = board_with({{3, 3}, {3, 2}, {3, 4}, {7, 6}, {3, 5}, {0, 0}, {4, 6}, {0, 3}, {5, 6}, {0, 6}, {6, 6},
+                        {19, 19}});
+  MoveGen mg3(d4.get(), VCF_TT, MOVE_NONE, true, 127, nullptr, MOVE_NONE);
+  EXPECT_TRUE(cells_of(drain(mg3)).count(make_move(3, 6)));
+
+  // An opponent four whose block makes no four of our own ends the VCF.
+  auto blocked = board_with({{0, 0}, {5, 5}, {0, 3}, {5, 6}, {5, 4}, {5, 7}, {19, 19}, {5, 8}});
+  ASSERT_EQ(blocked->side_to_move, BLACK);
+  ASSERT_EQ(blocked->pattern_count[blocked->move_count][WHITE][FOUR], 1);
+  MoveGen none(blocked.get(), VCF_TT, MOVE_NONE, true, 127, nullptr, MOVE_NONE);
+  EXPECT_TRUE(drain(none).empty());
 }
 
 TEST(Generators, Decided) {
@@ -236,9 +242,9 @@ TEST(Generators, Decided) {
   EXPECT_TRUE(e.move == make_move(5, 9) || e.move == make_move(5, 4));
   EXPECT_EQ(e.value, SCORE_WIN - 1);
 
-  // Opponent has two fours: the four point, valued 2 - 32000.
-  auto two = board_with({{0, 0}, {5, 5}, {19, 19}, {5, 6}, {0, 2}, {5, 7}, {19, 17}, {5, 8}, {19, 15},
-                         {9, 5}, {0, 10}, {9, 6}, {19, 11}, {9, 7}, {0, 15}, {9, 8}});
+  // Opponent has two fours (each closed at one end): the four point, valued 2 - 32000.
+  auto two = board_with({{5, 4}, {5, 5}, {9, 4}, {5, 6}, {0, 0}, {5, 7}, {0, 3}, {5, 8}, {0, 6}, {9, 5},
+                         {19, 19}, {9, 6}, {19, 16}, {9, 7}, {16, 19}, {9, 8}});
   ASSERT_EQ(two->side_to_move, BLACK);
   int plies = 0;
   ASSERT_EQ(two->check_wld(plies), WHITE);
@@ -246,6 +252,7 @@ TEST(Generators, Decided) {
   e = c.generate<DECIDED>();
   EXPECT_EQ(e.value, 2 - SCORE_WIN);
   EXPECT_EQ(e.move, two->four_point[two->move_count]);
+  EXPECT_TRUE(e.move == make_move(5, 9) || e.move == make_move(9, 9));
 
   // A five already on the board: nothing to play.
   auto five = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}, {0, 6}, {5, 9}});

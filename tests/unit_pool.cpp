@@ -38,41 +38,6 @@ void within(std::chrono::milliseconds limit, const char* what, F&& f) {
   done.get();
 }
 
-// --- Capability checks for the modules other tests rely on -----------------
-// Until the board, the search state and the table are in, their placeholders
-// accept every call without effect; the parts of a test that need them skip.
-
-bool board_works() {
-  static const bool works = [] {
-    auto b = std::make_unique<Board>();
-    b->reset();
-    b->do_move(make_move(7, 7));
-    b->do_move(make_move(8, 8));
-    b->undo_move();
-    return b->move_count == 1 && b->cells[make_move(7, 7)] == BLACK &&
-           b->cells[make_move(8, 8)] == EMPTY && b->side_to_move == WHITE;
-  }();
-  return works;
-}
-
-bool history_works() {
-  static const bool works = [] {
-    auto t = std::make_unique<Thread>(1);
-    t->counter_moves[300] = 7;
-    t->stack[5].killers[0] = 9;
-    t->clear_history();
-    return t->counter_moves[300] == 0 && t->stack[5].killers[0] == 0;
-  }();
-  return works;
-}
-
-bool tt_works() {
-  TT.resize(1);
-  return TT.table != nullptr;
-}
-
-#define REQUIRE_BOARD() \
-  if (!board_works()) GTEST_SKIP() << "needs the board: do_move/undo_move have no effect yet"
 
 // Marks every thread's history so that a clearing shows.
 void mark_history() {
@@ -188,21 +153,18 @@ TEST_F(Pool, SetWithTheSameCountChangesNothing) {
     Threads.set(2);
     std::vector<Thread*> before = Threads.threads;
     mark_history();
-    if (board_works()) Threads.do_move(make_move(9, 9));
+    Threads.do_move(make_move(9, 9));
 
     Threads.set(2);
     EXPECT_EQ(Threads.threads, before);
     for (Thread* t : Threads.threads) {
       EXPECT_TRUE(history_marked(t));
-      if (board_works()) {
-        EXPECT_EQ(t->board.move_count, 1);
-      }
+      EXPECT_EQ(t->board.move_count, 1);
     }
   });
 }
 
 TEST_F(Pool, SetWithAnotherCountStartsAfresh) {
-  REQUIRE_BOARD();
   within(20s, "set", [] {
     Threads.set(2);
     Threads.do_move(make_move(9, 9));
@@ -245,8 +207,7 @@ TEST_F(Pool, SetRuleMapsValuesAndClearsOnlyOnChange) {
       {FREESTYLE, 3, FREESTYLE, true},  {EXACT_FIVE, 5, EXACT_FIVE, true},
       {FREESTYLE, -1, FREESTYLE, true},
   };
-  const bool check_history = history_works();
-  const bool check_tt = tt_works();
+  TT.resize(1);
   const uint64_t key = 0x123456789abcdef1ULL;
 
   within(60s, "set_rule", [&] {
@@ -257,26 +218,16 @@ TEST_F(Pool, SetRuleMapsValuesAndClearsOnlyOnChange) {
       Threads.set_rule(c.from);
       ASSERT_EQ(Threads.rule, c.from);
       mark_history();
-      if (check_tt) {
-        bool hit;
-        TT.probe(key, hit)->save(key, make_move(3, 3), 100, BOUND_EXACT, false, 7);
-      }
+      bool hit;
+      TT.probe(key, hit)->save(key, make_move(3, 3), 100, BOUND_EXACT, false, 7);
 
       Threads.set_rule(c.requested);
       EXPECT_EQ(Threads.rule, c.expected);
-      if (check_history) {
-        for (Thread* t : Threads.threads) EXPECT_EQ(history_marked(t), !c.clears);
-      }
-      if (check_tt) {
-        bool hit;
-        TT.probe(key, hit);
-        EXPECT_EQ(hit, !c.clears) << "hash table";
-      }
+      for (Thread* t : Threads.threads) EXPECT_EQ(history_marked(t), !c.clears);
+      TT.probe(key, hit);
+      EXPECT_EQ(hit, !c.clears) << "hash table";
     }
   });
-  if (!check_history || !check_tt)
-    GTEST_SKIP() << "rule values checked; clearing needs " << (!check_history ? "history " : "")
-                 << (!check_tt ? "hash table" : "");
 }
 
 // Boards that recorded their patterns under one rule are rebuilt under the
@@ -284,8 +235,6 @@ TEST_F(Pool, SetRuleMapsValuesAndClearsOnlyOnChange) {
 // only ever knew the new rule gives. Black's row grows to six stones, which
 // is a win under one rule and an overline under the other.
 TEST_F(Pool, RuleChangeRebuildsEveryBoard) {
-  REQUIRE_BOARD();
-  if (!Patterns::table_f) GTEST_SKIP() << "needs the pattern tables";
   const Move before[] = {make_move(5, 3),   make_move(10, 10), make_move(5, 4), make_move(10, 11),
                          make_move(5, 5),   make_move(12, 3),  make_move(5, 6)};
   const Move after[] = {make_move(0, 0), make_move(5, 8), make_move(0, 19), make_move(5, 7)};
@@ -321,7 +270,6 @@ TEST_F(Pool, RuleChangeRebuildsEveryBoard) {
 // --- ThreadPool: position changes --------------------------------------------
 
 TEST_F(Pool, MovesAndTakeBacksReachEveryBoard) {
-  REQUIRE_BOARD();
   within(20s, "do_move/undo_move", [] {
     Threads.set(3);
     Threads.reset();
@@ -344,7 +292,6 @@ TEST_F(Pool, MovesAndTakeBacksReachEveryBoard) {
 }
 
 TEST_F(Pool, ResetEmptiesEveryBoardAndClearsHistory) {
-  REQUIRE_BOARD();
   within(20s, "reset", [] {
     Threads.set(2);
     Threads.do_move(make_move(4, 4));
@@ -354,9 +301,7 @@ TEST_F(Pool, ResetEmptiesEveryBoardAndClearsHistory) {
     empty->reset();
     for (Thread* t : Threads.threads) {
       expect_same_position(t->board, *empty);
-      if (history_works()) {
-        EXPECT_FALSE(history_marked(t));
-      }
+      EXPECT_FALSE(history_marked(t));
     }
   });
 }

@@ -1,0 +1,154 @@
+// End-to-end tests of the search as a manager sees it: replies, report lines
+// and the swap2 opening.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+constexpr int TIMEOUT_MS = 10000;
+
+std::unique_ptr<EngineProcess> start_engine() {
+  auto e = std::make_unique<EngineProcess>(std::vector<std::string>{ENGINE_PATH});
+  EXPECT_TRUE(e->read_line(TIMEOUT_MS).has_value());
+  return e;
+}
+
+std::string board_list(const std::vector<std::pair<int, int>>& stones) {
+  std::string s;
+  for (auto [x, y] : stones) s += std::to_string(x) + "," + std::to_string(y) + "\n";
+  return s + "DONE";
+}
+
+// All lines up to and including the first one that is not a MESSAGE line.
+std::vector<std::string> read_until_reply(EngineProcess& e) {
+  std::vector<std::string> lines;
+  while (auto line = e.read_line(TIMEOUT_MS)) {
+    lines.push_back(*line);
+    if (line->rfind("MESSAGE", 0) != 0) break;
+  }
+  return lines;
+}
+
+const std::regex Report(R"(MESSAGE dep \d+-\d+ ev (-?\d+|[+-]v\d+) nd \d+[kmgt]? tm \d+ sp \d+( pv( [a-t]\d{1,2})+)?)");
+
+std::vector<std::string> reports(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.rfind("MESSAGE dep ", 0) == 0) {
+      EXPECT_TRUE(std::regex_match(l, Report)) << l;
+      out.push_back(l);
+    }
+  return out;
+}
+
+TEST(SearchReplies, TrivialPositionsAreAnsweredAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> stones;
+    std::vector<std::string> replies;  // any of these
+    const char* report_prefix;
+  } cases[] = {
+      {"empty board", {}, {"10,10"}, "MESSAGE dep 1-1 ev 0 "},
+      // White has a closed four: the block is the only move.
+      {"forced block", {{5, 4}, {5, 5}, {0, 0}, {5, 6}, {0, 3}, {5, 7}, {19, 19}, {5, 8}}, {"5,9"}, "MESSAGE dep 1-"},
+      // Black to move has a four: five now.
+      {"five in one", {{5, 5}, {0, 0}, {5, 6}, {0, 3}, {5, 7}, {0, 6}, {5, 8}, {19, 19}}, {"5,9", "5,4"},
+       "MESSAGE dep 1-"},
+      // Black to move has an open three and white no four: five in three.
+      {"five in three", {{9, 8}, {0, 0}, {9, 9}, {0, 3}, {9, 10}, {19, 19}}, {"9,7", "9,11"}, "MESSAGE dep 3-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto e = start_engine();
+    e->send("INFO timeout_turn 5000");
+    if (c.stones.empty())
+      e->send("BEGIN");
+    else
+      e->send("BOARD\n" + board_list(c.stones));
+    auto lines = read_until_reply(*e);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(std::find(c.replies.begin(), c.replies.end(), lines.back()), c.replies.end()) << lines.back();
+    auto reps = reports(lines);
+    ASSERT_EQ(reps.size(), 1u) << "a trivial position reports once";
+    EXPECT_EQ(reps[0].rfind(c.report_prefix, 0), 0u) << reps[0];
+    if (std::string(c.what).find("five in") == 0) {
+      EXPECT_NE(reps[0].find(" ev +v"), std::string::npos) << reps[0];
+    }
+    e->send("END");
+    EXPECT_EQ(e->wait_exit(5000).value_or(-1), 0);
+  }
+}
+
+// Without YXSHOWINFO a search prints only its final report, without a
+// variation; with it, every iteration reports with the variation and the
+// best move so far.
+TEST(SearchReplies, ReportsFollowShowInfo) {
+  const std::vector<std::pair<int, int>> middle = {{9, 9}, {9, 10}, {10, 10}, {8, 8}, {11, 9}, {10, 11}};
+  for (bool show : {false, true}) {
+    SCOPED_TRACE(show ? "with YXSHOWINFO" : "without YXSHOWINFO");
+    auto e = start_engine();
+    if (show) {
+      e->send("YXSHOWINFO");
+      e->read_line(TIMEOUT_MS);
+      e->read_line(TIMEOUT_MS);
+    }
+    e->send("INFO timeout_turn 600");
+    e->send("INFO time_left 1000000");
+    e->send("BOARD\n" + board_list(middle));
+    auto lines = read_until_reply(*e);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\d{1,2},\d{1,2})"))) << lines.back();
+    auto reps = reports(lines);
+    ASSERT_FALSE(reps.empty());
+    int realtime = 0;
+    for (const std::string& l : lines) realtime += l.rfind("MESSAGE REALTIME BEST ", 0) == 0;
+    for (const std::string& r : reps) EXPECT_EQ(r.find(" pv ") != std::string::npos, show) << r;
+    if (show) {
+      EXPECT_GT(realtime, 0);
+      EXPECT_GT(reps.size(), 1u);
+    } else {
+      EXPECT_EQ(realtime, 0);
+      EXPECT_EQ(reps.size(), 1u);
+    }
+    e->send("END");
+    EXPECT_EQ(e->wait_exit(5000).value_or(-1), 0);
+  }
+}
+
+TEST(SearchReplies, Swap2PositionThatLosesIsSwapped) {
+  auto e = start_engine();
+  // Black has an open four; white, to move, is lost: the engine swaps.
+  e->send("SWAP2BOARD\n" + board_list({{9, 5}, {0, 0}, {9, 6}, {0, 19}, {9, 7}, {19, 0}, {9, 8}}));
+  std::vector<std::string> lines;
+  while (auto line = e->read_line(30000)) {
+    lines.push_back(*line);
+    if (line->rfind("MESSAGE", 0) != 0) break;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "SWAP");
+  for (const std::string& r : reports(lines)) EXPECT_NE(r.find(" pv "), std::string::npos) << r;
+  // The board follows the reply; no move was played.
+  EXPECT_EQ(e->read_line(TIMEOUT_MS).value_or(""), "MESSAGE 7 moves f11 a20 g11 t20 h11 a1 i11 ");
+  e->send("END");
+  EXPECT_EQ(e->wait_exit(5000).value_or(-1), 0);
+}
+
+TEST(Bench, SignatureIsStable) {
+  std::string totals[2];
+  for (std::string& total : totals) {
+    EngineProcess e({ENGINE_PATH, "bench", "5"});
+    while (auto line = e.read_line(120000))
+      if (line->rfind("Total nodes", 0) == 0) total = *line;
+    EXPECT_EQ(e.wait_exit(10000).value_or(-1), 0);
+  }
+  EXPECT_FALSE(totals[0].empty());
+  EXPECT_EQ(totals[0], totals[1]);
+}
+
+}  // namespace
