@@ -17,7 +17,7 @@ ThreadPool Threads;
 // the constructor returns only when that thread sits in its idle wait: from
 // then on start_searching() cannot be lost.
 Thread::Thread(size_t i) : idx(i) {
-  native_thread = std::thread(&Thread::idle_loop, this);
+  native_thread = NativeThread([this] { idle_loop(); });
   wait_for_search_finished();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board.h"
+#include "misc.h"
 #include "search.h"
 
 class Thread {
@@ -48,7 +49,7 @@ class Thread {
   size_t idx;
   bool exit = false;
   bool searching = true;
-  std::thread native_thread;
+  NativeThread native_thread;
 
  protected:
   void count_node() {
