@@ -118,8 +118,8 @@ void Board::table_init() {
 
 namespace Patterns {
 uint32_t FlagWords[FLAG_WORDS_NB];
-const uint16_t* table_f = nullptr;
-const uint16_t* table_s = nullptr;
+const uint16_t* Pattern_f = nullptr;
+const uint16_t* Pattern_s = nullptr;
 }  // namespace Patterns
 
 namespace {
@@ -142,7 +142,9 @@ constexpr uint32_t row(uint32_t bits, int n) {  // bit i: cells i .. i + n - 1 a
 constexpr bool is_open(int code) {
   return code == OPEN_FOUR || code == OPEN_THREE || code == OPEN_TWO || code == OPEN_ONE;
 }
-constexpr bool is_closed(int code) { return code == FOUR || code == THREE || code == TWO || code == ONE; }
+constexpr bool is_closed(int code) {
+  return code == FOUR || code == THREE || code == TWO || code == ONE;
+}
 constexpr uint8_t StonesIn5[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
                                    1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 
@@ -162,7 +164,8 @@ Block block_alloc(size_t bytes) {
   const size_t size = bytes + HUGE_PAGE;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
-  void* data = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(base) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  void* data = reinterpret_cast<void*>(aligned);
   madvise(data, bytes, MADV_HUGEPAGE);
   return {base, size, data};
 #else
@@ -227,8 +230,8 @@ constexpr uint32_t beyond_reach(int a, int b, bool widen) {
 // is no pattern).
 // memo holds the words of the runs of this length with more stones.
 template <bool Exact>
-int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32_t& classes, uint64_t& codes,
-                uint32_t& present) {
+int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32_t& classes,
+                uint64_t& codes, uint32_t& present) {
   const int n = len - 4;
   uint32_t active = (bits | bits >> 1 | bits >> 2 | bits >> 3 | bits >> 4) & cells(0, n - 1);
   if (Exact)  // an own stone next to the window would make six
@@ -328,7 +331,8 @@ Counts count_patterns(const Group* g, int m, uint64_t codes, uint32_t present) {
       if (is_closed(code) && (Q.stones & all_stronger)) continue;  // (i)
       if (is_open(code) && (Q.stones & counted_same)) continue;    // (ii)
       bool out = false;
-      for (uint32_t ps = counted; ps && !out; ps &= ps - 1) {  // (iii): too close to a counted stronger one
+      // (iii): too close to a counted stronger pattern.
+      for (uint32_t ps = counted; ps && !out; ps &= ps - 1) {
         const Group& P = g[__builtin_ctz(ps)];
         if (!Exact && P.code == FOUR) continue;
         const uint32_t free_windows = Q.windows & P.beyond;
@@ -602,8 +606,8 @@ void init() {
   ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
   generate_free(table_free, &ExactShort, TableExactShort);
   if (GenerationFault) throw std::logic_error("pattern table generation failed");
-  table_f = table_free;
-  table_s = TableExactShort;
+  Pattern_f = table_free;
+  Pattern_s = TableExactShort;
   ShortReady = true;
 }
 
@@ -617,7 +621,7 @@ void init_exact_long() {
   generate_exact_long(ExactShort, table_exact);
   if (GenerationFault) throw std::logic_error("pattern table generation failed");
   // The short table stays: a view taken before the switch stays valid.
-  table_s = table_exact;
+  Pattern_s = table_exact;
   LongReady = true;
 }
 
