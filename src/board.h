@@ -3,6 +3,7 @@
 // the incremental position, three packs, fouls and the game result.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -123,6 +124,7 @@ namespace Patterns {
 // exact selects the exactly-five table. 0 <= len <= 20, bits < 2^len; runs of
 // more than 15 cells need init_exact_long() in the exactly-five table.
 inline PatternView lookup(bool exact, int len, uint32_t bits) {
+  assert(!exact || len <= SHORT_EXACT_RUN || exact_long_ready());
   size_t idx = size_t(bits) + (size_t(1) << len) - 1;
   return {(exact ? Pattern_s : Pattern_f) + idx * ENTRY_SLOTS};
 }
