@@ -3,22 +3,8 @@
 // three packs, fouls and the game result.
 #include "board.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
-#include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "thread.h"
 
@@ -115,6 +101,21 @@ void Board::table_init() {
 // Pass 2 writes the entries: the flags of cell c compare the run's full list
 // with that of the run with an own stone on c (same length) and with those of
 // the two pieces an other stone on c leaves (shorter runs).
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace Patterns {
 uint32_t FlagWords[FLAG_WORDS_NB];

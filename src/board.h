@@ -3,7 +3,6 @@
 // the incremental position, three packs, fouls and the game result.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -73,6 +72,8 @@ enum CellFlag : uint32_t {
   BREAK_OPEN_TWO = 1u << 27, BREAK_TWO = 1u << 28, BREAK_OPEN_ONE = 1u << 29, BREAK_ONE = 1u << 30,
   FOUR_KEEPS_THREE = 1u << 31
 };
+
+#include <cassert>
 
 namespace Patterns {
 
