@@ -121,8 +121,9 @@ TEST_F(PatternTables, FlagsComeFromTheFullListNotTheStoredOne) {
   }
 }
 
-// Counting weak patterns that do not touch each other is not capped: long
-// runs can list more codes than short ones.
+// Closed patterns of one code all count, also where neighbours share a stone,
+// so a long run can list more codes than any short one: five in the
+// five-or-more table, four in the exactly-five one.
 TEST_F(PatternTables, LongRunsCanListManyPatterns) {
   EXPECT_EQ(codes_of(Patterns::lookup(false, 18, parse("xx.x..xx..xx..xx.x").bits).codes()),
             (std::vector<int>{THREE, THREE, THREE, THREE, THREE}));
