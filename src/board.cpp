@@ -3,22 +3,8 @@
 // three packs, fouls and the game result.
 #include "board.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
-#include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "thread.h"
 
@@ -116,10 +102,25 @@ void Board::table_init() {
 // with that of the run with an own stone on c (same length) and with those of
 // the two pieces an other stone on c leaves (shorter runs).
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace Patterns {
 uint32_t FlagWords[FLAG_WORDS_NB];
-const uint16_t* table_f = nullptr;
-const uint16_t* table_s = nullptr;
+const uint16_t* Pattern_f = nullptr;
+const uint16_t* Pattern_s = nullptr;
 }  // namespace Patterns
 
 namespace {
@@ -128,14 +129,12 @@ using namespace Patterns;
 
 constexpr size_t TABLE_ENTRIES = size_t(1) << (MAX_RUN + 1);
 constexpr size_t SHORT_EXACT_ENTRIES = size_t(1) << (SHORT_EXACT_RUN + 1);
-constexpr uint32_t NO_CODE = 0xF;
 
 // Index of the first run of len cells, in the tables and in full lists alike.
 constexpr size_t first_of(int len) { return (size_t(1) << len) - 1; }
 
-constexpr uint32_t cells(int from, int to) {  // mask of cells from..to, inclusive
-  return from > to ? 0 : (uint32_t(2) << to) - (uint32_t(1) << from);
-}
+// Mask of cells from..to, inclusive; empty for from = to + 1.
+constexpr uint32_t cells(int from, int to) { return (uint32_t(2) << to) - (uint32_t(1) << from); }
 constexpr uint32_t row(uint32_t bits, int n) {  // bit i: cells i .. i + n - 1 all hold stones
   uint32_t r = bits;
   for (int i = 1; i < n; ++i) r &= bits >> i;
@@ -144,7 +143,9 @@ constexpr uint32_t row(uint32_t bits, int n) {  // bit i: cells i .. i + n - 1 a
 constexpr bool is_open(int code) {
   return code == OPEN_FOUR || code == OPEN_THREE || code == OPEN_TWO || code == OPEN_ONE;
 }
-constexpr bool is_closed(int code) { return code == FOUR || code == THREE || code == TWO || code == ONE; }
+constexpr bool is_closed(int code) {
+  return code == FOUR || code == THREE || code == TWO || code == ONE;
+}
 constexpr uint8_t StonesIn5[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
                                    1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 
@@ -164,7 +165,8 @@ Block block_alloc(size_t bytes) {
   const size_t size = bytes + HUGE_PAGE;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
-  void* data = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(base) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  void* data = reinterpret_cast<void*>(aligned);
   madvise(data, bytes, MADV_HUGEPAGE);
   return {base, size, data};
 #else
@@ -184,8 +186,8 @@ void block_free(Block& b) {
 }
 
 // A full list: nibble k counts the patterns of code k. A run has at most 16
-// windows and so at most 16 patterns; generation checks that no count reaches
-// 15 (CountOverflow).
+// windows and so at most 16 patterns; generation checks that no count passes
+// 15 (GenerationFault).
 using Counts = uint64_t;
 
 // Full lists of all runs of one variant, indexed like the tables.
@@ -199,7 +201,9 @@ bool ShortReady = false;
 std::atomic<bool> LongReady{false};
 FullLists ExactShort;  // kept for the long exactly-five entries
 uint16_t* TableExactShort = nullptr;
-std::atomic<bool> CountOverflow{false};
+// Set on a count or list that does not fit its nibbles or a full dictionary;
+// never seen, checked once generation is done.
+std::atomic<bool> GenerationFault{false};
 
 // Window classes in the pass-1 memo. A group's code follows from its class
 // and its k stones per window: 10 - 2k when open, 11 - 2k when closed (FIVE
@@ -222,11 +226,13 @@ constexpr uint32_t beyond_reach(int a, int b, bool widen) {
 
 // Splits the windows of the run into groups and codes them. Returns the
 // number of groups that are patterns, stored in out in window order (a five
-// group first) with their codes in the nibbles of codes, and the memo word of
-// the run (class per window, NONE where there is no pattern).
+// group first) with their codes in the nibbles of codes and as bits of
+// present, and the memo word of the run (class per window, NONE where there
+// is no pattern).
 // memo holds the words of the runs of this length with more stones.
 template <bool Exact>
-int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32_t& classes, uint64_t& codes) {
+int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32_t& classes,
+                uint64_t& codes, uint32_t& present) {
   const int n = len - 4;
   uint32_t active = (bits | bits >> 1 | bits >> 2 | bits >> 3 | bits >> 4) & cells(0, n - 1);
   if (Exact)  // an own stone next to the window would make six
@@ -237,6 +243,7 @@ int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32
   uint32_t link = same;
   classes = ~0u;
   codes = 0;
+  present = 0;
   int m = 0;
   if (!Exact) {
     // Windows alone with their stones join when their empty cells agree, that
@@ -249,7 +256,9 @@ int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32
       const int a = __builtin_ctz(fives), b = 31 - __builtin_clz(fives);
       const uint32_t others = fives & (fives - 1);
       codes = FIVE;
-      out[m++] = {bits & cells(b, a + 4), fives, beyond_reach(a, b, !(others & (others - 1))), FIVE};
+      const uint32_t common = b <= a + 4 ? bits & cells(b, a + 4) : 0;
+      present = 1u << FIVE;
+      out[m++] = {common, fives, beyond_reach(a, b, !(others & (others - 1))), FIVE};
       for (uint32_t f = fives; f; f &= f - 1) classes ^= (NONE ^ CLOSED) << 2 * __builtin_ctz(f);
       active &= ~fives;
     }
@@ -257,10 +266,10 @@ int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32
   while (active) {
     const int a = __builtin_ctz(active);
     const int b = a + __builtin_ctz(~(link >> a));
-    active &= ~cells(0, b);
+    active &= ~0u << (b + 1);
     const bool joined = !Exact && b > a && (bits >> a & 1);
     const int k = StonesIn5[bits >> a & 31];
-    const uint32_t empties = joined ? ~bits & cells(a, a + 4) : ~bits & cells(a, b + 4);
+    const uint32_t empties = ~bits & (joined ? 31u << a : cells(a, b + 4));
     uint32_t cls;
     if (k == 5)
       cls = CLOSED;
@@ -284,9 +293,10 @@ int code_groups(int len, uint32_t bits, const uint32_t* memo, Group* out, uint32
       if (cls == NONE) continue;
     }
     classes &= ~cells(2 * a, 2 * b + 1) | (0x55555555u * cls);
-    const uint32_t stones = joined ? bits & cells(b, a + 4) : bits & cells(a, a + 4);
+    const uint32_t stones = bits & (joined ? cells(b, a + 4) : 31u << a);
     const int code = int(10 - 2 * k + cls);
     codes |= uint64_t(code) << 4 * m;
+    present |= 1u << code;
     out[m++] = {stones, cells(a, b), beyond_reach(a, b, b - a <= 1), code};
   }
   return m;
@@ -298,23 +308,22 @@ constexpr uint64_t nibbles_equal(uint64_t word, uint32_t v) {
 }
 
 // The counting rules: which of the run's m patterns (codes: their codes, one
-// nibble per pattern) enter its full list. Patterns are taken by code,
-// strongest first, then in window order.
+// nibble per pattern; present: the codes that occur) enter its full list.
+// Patterns are taken by code, strongest first, then in window order.
 template <bool Exact>
-Counts count_patterns(const Group* g, int m, uint64_t codes) {
+Counts count_patterns(const Group* g, int m, uint64_t codes, uint32_t present) {
   if (m <= 1) return m ? Counts(1) << 4 * g[0].code : 0;
   if (m < 16) codes |= ~0ull << 4 * m;  // unused nibbles read as no code
   uint32_t all_stronger = 0;      // stones of all patterns of stronger codes
   uint32_t counted_stronger = 0;  // stones of counted patterns of stronger codes
+  uint32_t counted = 0;           // counted patterns of stronger codes (bit i)
   uint64_t up_to_code = 0;        // patterns of this or a stronger code (bit 4i + 3)
-  int counted[16], nc = 0;        // counted patterns of stronger codes
   Counts counts = 0;
-  for (int code = FIVE; code < PATTERN_NB; ++code) {
+  for (; present; present &= present - 1) {
+    const int code = __builtin_ctz(present);
     const uint64_t of_code = nibbles_equal(codes, code);
-    if (!of_code) continue;
     up_to_code |= of_code;
-    uint32_t counted_same = 0, all_same = 0;
-    int nc_same = 0, same_list[16];
+    uint32_t counted_same = 0, all_same = 0, counted_now = 0;
     for (uint64_t qs = of_code; qs; qs &= qs - 1) {
       const int q = __builtin_ctzll(qs) >> 2;
       const Group& Q = g[q];
@@ -323,8 +332,9 @@ Counts count_patterns(const Group* g, int m, uint64_t codes) {
       if (is_closed(code) && (Q.stones & all_stronger)) continue;  // (i)
       if (is_open(code) && (Q.stones & counted_same)) continue;    // (ii)
       bool out = false;
-      for (int j = 0; j < nc && !out; ++j) {  // (iii): too close to a counted stronger one
-        const Group& P = g[counted[j]];
+      // (iii): too close to a counted stronger pattern.
+      for (uint32_t ps = counted; ps && !out; ps &= ps - 1) {
+        const Group& P = g[__builtin_ctz(ps)];
         if (!Exact && P.code == FOUR) continue;
         const uint32_t free_windows = Q.windows & P.beyond;
         const bool need_two = is_open(code) && (P.code == THREE || P.code == OPEN_TWO || P.code == TWO);
@@ -343,13 +353,13 @@ Counts count_patterns(const Group* g, int m, uint64_t codes) {
         if (sharing >= 2 && !(Q.stones & ~cover)) continue;
       }
       counted_same |= Q.stones;
-      same_list[nc_same++] = q;
-      if ((counts >> 4 * code & 0xF) == 0xF) CountOverflow = true;
+      counted_now |= 1u << q;
+      if ((counts >> 4 * code & 0xF) == 0xF) GenerationFault = true;
       counts += Counts(1) << 4 * code;
     }
     all_stronger |= all_same;
     counted_stronger |= counted_same;
-    for (int j = 0; j < nc_same; ++j) counted[nc++] = same_list[j];
+    counted |= counted_now;
   }
   return counts;
 }
@@ -366,9 +376,10 @@ void build_full_lists(int len, Counts* full, uint32_t* memo) {
   Group groups[16];
   for (uint32_t bits = nb; bits-- > 0;) {
     uint64_t codes;
-    const int m = code_groups<Exact>(len, bits, memo, groups, memo[bits], codes);
+    uint32_t present;
+    const int m = code_groups<Exact>(len, bits, memo, groups, memo[bits], codes, present);
     // One OVERLINE, however many rows of six.
-    full[bits] = count_patterns<Exact>(groups, m, codes) + (Exact && row(bits, 6));
+    full[bits] = count_patterns<Exact>(groups, m, codes, present) + (Exact && row(bits, 6));
   }
 }
 
@@ -424,13 +435,18 @@ std::atomic<uint32_t> FlagWordCount{1};  // index 0 is the word 0
 constexpr uint32_t WORD_SLOTS = 1 << 16;
 std::atomic<uint64_t>* WordSlots = nullptr;  // index << 32 | word; 0 is free
 
+constexpr uint32_t word_slot(uint32_t w) { return (w * 0x9E3779B1u) >> 16; }
+
 inline uint16_t flag_index(uint32_t w) {
   if (!w) return 0;
-  for (uint32_t h = (w * 0x9E3779B1u) >> 16;; h = (h + 1) & (WORD_SLOTS - 1)) {
+  for (uint32_t h = word_slot(w);; h = (h + 1) & (WORD_SLOTS - 1)) {
     uint64_t cur = WordSlots[h].load(std::memory_order_relaxed);
     if (!cur) {
       const uint32_t idx = FlagWordCount.fetch_add(1, std::memory_order_relaxed);
-      if (idx >= uint32_t(FLAG_WORDS_NB)) throw std::length_error("pattern flags dictionary full");
+      if (idx >= uint32_t(FLAG_WORDS_NB)) {
+        GenerationFault = true;
+        return 0;
+      }
       FlagWords[idx] = w;
       if (WordSlots[h].compare_exchange_strong(cur, uint64_t(idx) << 32 | w, std::memory_order_relaxed))
         return uint16_t(idx);
@@ -445,7 +461,7 @@ class WordMap {
   WordMap() : map_(block_alloc(WORD_SLOTS * sizeof(std::atomic<uint64_t>))) {
     WordSlots = static_cast<std::atomic<uint64_t>*>(map_.data);
     for (uint32_t i = 1, n = FlagWordCount; i < n; ++i) {
-      uint32_t h = (FlagWords[i] * 0x9E3779B1u) >> 16;
+      uint32_t h = word_slot(FlagWords[i]);
       while (WordSlots[h].load(std::memory_order_relaxed)) h = (h + 1) & (WORD_SLOTS - 1);
       WordSlots[h].store(uint64_t(i) << 32 | FlagWords[i], std::memory_order_relaxed);
     }
@@ -476,7 +492,7 @@ uint32_t stored_list(int len, uint32_t bits, Counts full) {
   for (int code = OVERLINE; code < PATTERN_NB; ++code)
     for (int j = int(full >> 4 * code & 0xF); j > 0; --j, ++n)
       list = (list & ~(0xFu << 4 * n)) | uint32_t(code) << 4 * n;
-  if (n > 7) CountOverflow = true;
+  if (n > 7) GenerationFault = true;
   return list;
 }
 
@@ -590,9 +606,9 @@ void init() {
   TableExactShort = slots(table_alloc(SHORT_EXACT_ENTRIES));
   ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
   generate_free(table_free, &ExactShort, TableExactShort);
-  if (CountOverflow) throw std::logic_error("pattern count out of range");
-  table_f = table_free;
-  table_s = TableExactShort;
+  if (GenerationFault) throw std::logic_error("pattern table generation failed");
+  Pattern_f = table_free;
+  Pattern_s = TableExactShort;
   ShortReady = true;
 }
 
@@ -604,9 +620,9 @@ void init_exact_long() {
   uint16_t* table_exact = slots(table_alloc(TABLE_ENTRIES));
   std::memcpy(table_exact, TableExactShort, SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t));
   generate_exact_long(ExactShort, table_exact);
-  if (CountOverflow) throw std::logic_error("pattern count out of range");
+  if (GenerationFault) throw std::logic_error("pattern table generation failed");
   // The short table stays: a view taken before the switch stays valid.
-  table_s = table_exact;
+  Pattern_s = table_exact;
   LongReady = true;
 }
 

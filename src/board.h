@@ -73,6 +73,8 @@ enum CellFlag : uint32_t {
   FOUR_KEEPS_THREE = 1u << 31
 };
 
+#include <cassert>
+
 namespace Patterns {
 
 // Entry layout. Every run of len cells whose own stones are `bits` (cell 0 in
@@ -87,17 +89,17 @@ namespace Patterns {
 constexpr int ENTRY_SLOTS = 22;
 constexpr int FLAG_WORDS_NB = 1 << 16;
 constexpr int MAX_RUN = 20;
-constexpr int SHORT_EXACT_RUN = 15;  // table_s covers these before init_exact_long()
+constexpr int SHORT_EXACT_RUN = 15;  // Pattern_s covers these before init_exact_long()
 
 extern uint32_t FlagWords[FLAG_WORDS_NB];
-extern const uint16_t* table_f;  // five or more wins, runs of 0..20 cells
-extern const uint16_t* table_s;  // exactly five wins, runs of 0..15 cells, 0..20 once
+extern const uint16_t* Pattern_f;  // five or more wins, runs of 0..20 cells
+extern const uint16_t* Pattern_s;  // exactly five wins, runs of 0..15 cells, 0..20 once
                                  // init_exact_long() has run
 
-// Builds table_f and the short part of table_s. Idempotent and thread-safe;
+// Builds Pattern_f and the short part of Pattern_s. Idempotent and thread-safe;
 // must run before the first Board is constructed.
 void init();
-// Extends table_s to runs of 16..20 cells. Idempotent and thread-safe; called
+// Extends Pattern_s to runs of 16..20 cells. Idempotent and thread-safe; called
 // when a rule that needs exactly-five lookups of long runs is put in force,
 // while no search runs.
 void init_exact_long();
@@ -123,8 +125,9 @@ namespace Patterns {
 // exact selects the exactly-five table. 0 <= len <= 20, bits < 2^len; runs of
 // more than 15 cells need init_exact_long() in the exactly-five table.
 inline PatternView lookup(bool exact, int len, uint32_t bits) {
+  assert(!exact || len <= SHORT_EXACT_RUN || exact_long_ready());
   size_t idx = size_t(bits) + (size_t(1) << len) - 1;
-  return {(exact ? table_s : table_f) + idx * ENTRY_SLOTS};
+  return {(exact ? Pattern_s : Pattern_f) + idx * ENTRY_SLOTS};
 }
 
 }  // namespace Patterns

@@ -56,12 +56,11 @@ int rows_of(int len, uint32_t bits, int n) {
   return count;
 }
 
+// Tests that look up exactly-five runs of more than 15 cells build those
+// entries themselves, so the others skip that work.
 class PatternTables : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Patterns::init();
-    Patterns::init_exact_long();
-  }
+  static void SetUpTestSuite() { Patterns::init(); }
 };
 
 struct EdgeCase {
@@ -122,8 +121,9 @@ TEST_F(PatternTables, FlagsComeFromTheFullListNotTheStoredOne) {
   }
 }
 
-// Counting weak patterns that do not touch each other is not capped: long
-// runs can list more codes than short ones.
+// Closed patterns of one code all count, also where neighbours share a stone,
+// so a long run can list more codes than any short one: five in the
+// five-or-more table, four in the exactly-five one.
 TEST_F(PatternTables, LongRunsCanListManyPatterns) {
   EXPECT_EQ(codes_of(Patterns::lookup(false, 18, parse("xx.x..xx..xx..xx.x").bits).codes()),
             (std::vector<int>{THREE, THREE, THREE, THREE, THREE}));
@@ -198,6 +198,7 @@ TEST_F(PatternTables, AllRunsUpToTwelveCellsAgreeWithAScan) {
 }
 
 TEST_F(PatternTables, RandomLongRunsAgreeWithAScan) {
+  Patterns::init_exact_long();
   std::mt19937 rng(20240611);
   for (int i = 0; i < 8000; ++i) {
     const int len = 13 + int(rng() % 8);  // 13..20, exactly five past 15 included
@@ -209,6 +210,7 @@ TEST_F(PatternTables, RandomLongRunsAgreeWithAScan) {
 }
 
 TEST_F(PatternTables, InitialisingTwiceChangesNothing) {
+  Patterns::init_exact_long();
   const PatternView before = Patterns::lookup(false, 20, 0x5A5A5);
   const uint32_t codes = before.codes(), flag = before.flags(3);
   Patterns::init();
