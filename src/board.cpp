@@ -719,6 +719,7 @@ void Board::replay(const Board& other) {
 
 void Board::reset() {
   move_count = 0;
+  four_point[0] = MOVE_NONE;  // carried forward until a four is met
   side_to_move = BLACK;
   opponent = WHITE;
   key = 0;
@@ -939,6 +940,25 @@ void Board::update_material_see(Move m) {
 
   for (int k = 0; k < 2; ++k)
     for (int code = 0; code < PATTERN_NB; ++code) pattern_count[n][k][code] += pattern_delta[k][code];
+
+  // four_point is carried over unless a line update meets a completing cell.
+  // Blocking one four of a double four on the recorded cell meets none, and
+  // would leave the four still standing with an occupied cell as its point
+  // (a manager's side may well miss the five that follows). The point of a
+  // remaining four is then looked up again, the mover's four first.
+  if ((pattern_count[n][c][FOUR] > 0 || pattern_count[n][o][FOUR] > 0) && cells[four_point[n]] != EMPTY)
+    for (Piece k : {c, o}) {
+      if (pattern_count[n][k][FOUR] == 0) continue;
+      Move found = MOVE_NONE;
+      for (int s = 0; s < ARRAY_CELLS && !found; ++s)
+        if (cells[s] == EMPTY)
+          for (int d = 0; d < 4; ++d)
+            if (flags_at(k, Move(s), d) & BREAK_FOUR) found = Move(s);
+      if (found) {
+        four_point[n] = found;
+        break;
+      }
+    }
 
   F3Packs_update();
 }

@@ -6,6 +6,11 @@
 // Every read and wait takes a timeout, so a hung engine fails a test quickly
 // instead of hanging it. The child is killed when the object goes away.
 //
+// Timeouts are meant for a native optimised build. A sanitizer build starts
+// and thinks several times slower; the environment variable
+// KESTRUNE_TIMEOUT_SCALE (a whole factor, 1 by default) stretches every read
+// and exit wait so that the same tests hold there.
+//
 // POSIX only (posix_spawn, pipes, poll).
 #pragma once
 
@@ -18,6 +23,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -101,7 +108,7 @@ class EngineProcess {
   // build writes it), or nothing if no whole line arrives within timeout_ms or
   // the output ends first.
   std::optional<std::string> read_line(int timeout_ms = 5000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto deadline = Clock::now() + std::chrono::milliseconds(scaled(timeout_ms));
     while (true) {
       size_t eol = pending_.find('\n');
       if (eol != std::string::npos) {
@@ -129,7 +136,18 @@ class EngineProcess {
     }
   }
 
-  // True if no output at all arrives within timeout_ms. Prefer a following
+  // A timeout stretched by KESTRUNE_TIMEOUT_SCALE.
+  static int64_t scaled(int64_t timeout_ms) {
+    static const int64_t factor = [] {
+      const char* s = std::getenv("KESTRUNE_TIMEOUT_SCALE");
+      long f = s ? std::strtol(s, nullptr, 10) : 1;
+      return int64_t(f >= 1 && f <= 100 ? f : 1);
+    }();
+    return timeout_ms * factor;
+  }
+
+  // True if no output at all arrives within timeout_ms (not stretched: a
+  // slower engine only makes silence easier to see). Prefer a following
   // command with a known answer to prove silence; this is for the rare case
   // where waiting is the point (a search that must not print).
   bool quiet_for(int timeout_ms) {
@@ -150,7 +168,7 @@ class EngineProcess {
   // n), or nothing if it is still running after timeout_ms.
   std::optional<int> wait_exit(int timeout_ms = 5000) {
     if (exit_status_) return exit_status_;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto deadline = Clock::now() + std::chrono::milliseconds(scaled(timeout_ms));
     while (true) {
       int status;
       pid_t r = waitpid(pid_, &status, WNOHANG);

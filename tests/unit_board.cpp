@@ -117,6 +117,30 @@ TEST(Board, BlockedThreeLeavesThePackList) {
   EXPECT_TRUE(c->f3packs[6].empty());
 }
 
+// White's last stone makes two fours at once; black blocks one of them and
+// white then plays elsewhere (as a weak opponent may). The four left standing
+// must be the one whose completing cell four_point names, and that cell must
+// be empty: it is the only reply generated for black.
+TEST(Board, FourPointFollowsTheFourLeftStanding) {
+  for (Move block : {make_move(5, 8), make_move(3, 9)}) {
+    SCOPED_TRACE(block == make_move(5, 8) ? "row four blocked" : "column four blocked");
+    // Black far apart and harmless; white 5,5 5,6 5,7 _ 5,9 and 1,9 2,9 _ 4,9 5,9.
+    auto b = board_with({{15, 0}, {5, 5}, {15, 3}, {5, 6}, {18, 15}, {5, 7}, {12, 18}, {1, 9},
+                         {17, 7}, {2, 9}, {0, 17}, {4, 9}, {19, 19}, {5, 9}});
+    ASSERT_EQ(b->pattern_count[14][WHITE][FOUR], 2);
+    const Move other = block == make_move(5, 8) ? make_move(3, 9) : make_move(5, 8);
+    b->do_move(block);
+    ASSERT_EQ(b->pattern_count[15][WHITE][FOUR], 1);
+    EXPECT_EQ(b->four_point[15], other);
+    b->do_move(make_move(16, 16));
+    EXPECT_EQ(b->four_point[16], other);
+    EXPECT_EQ(b->cells[b->four_point[16]], EMPTY);
+    b->undo_move();
+    b->undo_move();
+    EXPECT_EQ(b->pattern_count[14][WHITE][FOUR], 2);
+  }
+}
+
 TEST(Board, ResultTests) {
   // Black four on the board, black to move: five next ply.
   auto b = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}, {19, 19}});

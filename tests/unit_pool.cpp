@@ -10,6 +10,8 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -333,6 +335,85 @@ TEST_F(Pool, ThinkAndMovePreparesTheSearchAndStops) {
       for (Thread* t : Threads.threads) t->wait_for_search_finished();
     }
   });
+  Threads.time_left = Threads.timeout_turn = 2147483647;
+}
+
+// A quiet opening: no side has a threat, so the reply takes a real search by
+// every thread instead of a shortcut.
+void play_quiet_opening() {
+  for (Move m : {make_move(9, 9), make_move(10, 11), make_move(11, 9), make_move(12, 12)})
+    Threads.do_move(m);
+}
+
+// The move the search printed last, as the index of its cell; the reports and
+// any other lines before it are skipped.
+Move last_printed_move(const std::string& out) {
+  Move last = MOVE_NONE;
+  std::istringstream lines(out);
+  std::string line;
+  int x, y;
+  char comma, rest;
+  while (std::getline(lines, line)) {
+    std::istringstream ss(line);
+    if (ss >> x >> comma >> y && comma == ',' && !(ss >> rest)) last = make_move(x, y);
+  }
+  return last;
+}
+
+// The search as the protocol runs it, with a main thread and a helper: once
+// to the end of its time, once stopped while it thinks, and then started and
+// stopped back to back. Each time exactly one move is printed and played on
+// every board. Meant for ThreadSanitizer as much as for itself.
+TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
+  TT.resize(16);
+  Threads.set(2);
+  Threads.time_left = 100000000;
+
+  struct Round {
+    const char* what;
+    int64_t timeout_turn;
+    int stop_after_ms;  // -1: let the time end the search
+  } rounds[] = {{"time runs out", 300, -1},
+                {"stop while thinking", 2147483647, 200},
+                {"stop at once", 2147483647, 0}};
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.what);
+    testing::internal::CaptureStdout();
+    within(30s, r.what, [&] {
+      Threads.reset();
+      play_quiet_opening();
+      Threads.timeout_turn = r.timeout_turn;
+      Threads.think_and_move();
+      if (r.stop_after_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.stop_after_ms));
+        Threads.stop_and_wait();
+      } else
+        Threads.main()->wait_for_search_finished();
+      for (Thread* t : Threads.threads) t->wait_for_search_finished();
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    const Move played = last_printed_move(out);
+    ASSERT_NE(played, MOVE_NONE) << "no move printed:\n" << out;
+    for (Thread* t : Threads.threads) {
+      ASSERT_EQ(t->board.move_count, 5) << "thread " << t->idx;
+      EXPECT_EQ(t->board.move_stack[4], played) << "thread " << t->idx;
+    }
+  }
+
+  // Start and stop back to back, the stop landing anywhere in the start-up of
+  // the search: every round still ends with one move on every board.
+  testing::internal::CaptureStdout();
+  within(60s, "start and stop, repeated", [] {
+    for (int i = 0; i < 30; ++i) {
+      Threads.reset();
+      play_quiet_opening();
+      Threads.think_and_move();
+      if (i % 3) std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+      Threads.stop_and_wait();
+      for (Thread* t : Threads.threads) EXPECT_EQ(t->board.move_count, 5);
+    }
+  });
+  testing::internal::GetCapturedStdout();
   Threads.time_left = Threads.timeout_turn = 2147483647;
 }
 
