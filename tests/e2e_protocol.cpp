@@ -27,7 +27,7 @@ constexpr int TIMEOUT_MS = 5000;
 constexpr int SLOW_MS = 30000;
 
 std::unique_ptr<EngineProcess> start_engine() {
-  auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{ENGINE_PATH});
+  auto engine = std::make_unique<EngineProcess>(engine_command());
   auto greeting = engine->read_line(TIMEOUT_MS);
   EXPECT_EQ(greeting.value_or("<no greeting>"), GREETING);
   return engine;
@@ -250,6 +250,7 @@ TEST(ProtocolThreads, Swap2OpeningOnEmptyList) {
 // --- Needs the transposition table ----------------------------------------
 
 TEST(ProtocolHash, HashSizeResizesTheTable) {
+  if (!native_engine()) GTEST_SKIP() << "reads the memory map of a native engine process";
   auto engine = start_engine();
   expect_nothing_more(*engine);
   EXPECT_GE(largest_mapping_mib(engine->pid()), 128);
@@ -265,6 +266,7 @@ TEST(ProtocolHash, HashSizeResizesTheTable) {
 }
 
 TEST(ProtocolHash, Swap2TakesAGigabyteTable) {
+  if (!native_engine()) GTEST_SKIP() << "reads the memory map of a native engine process";
   auto engine = start_engine();
   expect_nothing_more(*engine);
   EXPECT_GE(largest_mapping_mib(engine->pid()), 128);

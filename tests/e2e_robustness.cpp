@@ -23,7 +23,7 @@ constexpr int TIMEOUT_MS = 5000;
 std::string operator""_bytes(const char* s, size_t n) { return std::string(s, n); }
 
 std::unique_ptr<EngineProcess> start_engine() {
-  auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{ENGINE_PATH});
+  auto engine = std::make_unique<EngineProcess>(engine_command());
   EXPECT_EQ(engine->read_line(TIMEOUT_MS).value_or("<no greeting>"), GREETING);
   return engine;
 }

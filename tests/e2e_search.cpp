@@ -14,7 +14,7 @@ namespace {
 constexpr int TIMEOUT_MS = 10000;
 
 std::unique_ptr<EngineProcess> start_engine() {
-  auto e = std::make_unique<EngineProcess>(std::vector<std::string>{ENGINE_PATH});
+  auto e = std::make_unique<EngineProcess>(engine_command());
   EXPECT_TRUE(e->read_line(TIMEOUT_MS).has_value());
   return e;
 }
@@ -142,7 +142,7 @@ TEST(SearchReplies, Swap2PositionThatLosesIsSwapped) {
 TEST(Bench, SignatureIsStable) {
   std::string totals[2];
   for (std::string& total : totals) {
-    EngineProcess e({ENGINE_PATH, "bench", "5"});
+    EngineProcess e(engine_command({"bench", "5"}));
     while (auto line = e.read_line(120000))
       if (line->rfind("Total nodes", 0) == 0) total = *line;
     EXPECT_EQ(e.wait_exit(10000).value_or(-1), 0);

@@ -64,7 +64,7 @@ struct Referee {
 };
 
 std::unique_ptr<EngineProcess> start_player() {
-  auto e = std::make_unique<EngineProcess>(std::vector<std::string>{ENGINE_PATH});
+  auto e = std::make_unique<EngineProcess>(engine_command());
   auto greeting = e->read_line(5000);
   EXPECT_TRUE(greeting && greeting->rfind("MESSAGE", 0) == 0);
   e->send("INFO timeout_turn " + std::to_string(TURN_MS));

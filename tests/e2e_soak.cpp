@@ -481,7 +481,7 @@ class Soak {
 TEST(Soak, RandomSessionsAreAnsweredLegally) {
   const int seconds = env_int("KESTRUNE_SOAK_SECONDS", 60);
   const uint64_t seed = uint64_t(env_int("KESTRUNE_SOAK_SEED", 20240611));
-  EngineProcess engine({ENGINE_PATH});
+  EngineProcess engine(engine_command());
   Soak soak(engine, seed, env_int("KESTRUNE_SOAK_SWAP2", 1) != 0);
   auto t0 = std::chrono::steady_clock::now();
   try {

@@ -11,6 +11,9 @@
 // KESTRUNE_TIMEOUT_SCALE (a whole factor, 1 by default) stretches every read
 // and exit wait so that the same tests hold there.
 //
+// KESTRUNE_ENGINE_CMD, when set, replaces the engine under test: it is split
+// at blanks into the command (for instance "wine /path/pbrain-kestrune.exe").
+//
 // POSIX only (posix_spawn, pipes, poll).
 #pragma once
 
@@ -32,6 +35,30 @@
 #include <vector>
 
 extern char** environ;
+
+// The command that starts the engine under test, with extra arguments.
+inline std::vector<std::string> engine_command(const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv;
+  if (const char* cmd = std::getenv("KESTRUNE_ENGINE_CMD"); cmd && *cmd) {
+    std::string word;
+    for (const char* c = cmd;; ++c) {
+      if (*c == ' ' || *c == '\0') {
+        if (!word.empty()) argv.push_back(word), word.clear();
+        if (*c == '\0') break;
+      } else
+        word += *c;
+    }
+  } else
+    argv.push_back(ENGINE_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// The engine is a native process whose memory maps can be read in /proc.
+inline bool native_engine() {
+  const char* cmd = std::getenv("KESTRUNE_ENGINE_CMD");
+  return !cmd || !*cmd;
+}
 
 class EngineProcess {
  public:
