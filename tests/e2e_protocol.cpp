@@ -222,6 +222,7 @@ TEST(ProtocolLifetime, EndOfInputExitsCleanly) {
 #ifdef __linux__
 // The engine's own threads: the protocol thread plus one per search thread.
 TEST(ProtocolThreads, ThreadNumRebuildsThePool) {
+  if (!native_engine()) GTEST_SKIP() << "counts the threads of a native engine process";
   auto engine = start_engine();
   auto threads_after = [&](const std::string& command, const std::vector<std::string>& replies) {
     engine->send(command);
@@ -243,7 +244,7 @@ TEST(ProtocolThreads, Swap2OpeningOnEmptyList) {
   engine->send("DONE");
   EXPECT_EQ(engine->read_line(SLOW_MS).value_or("<no reply>"), "7,7 6,8 9,5");
   expect_nothing_more(*engine);
-  EXPECT_EQ(proc_status(engine->pid(), "Threads"), 15);
+  if (native_engine()) EXPECT_EQ(proc_status(engine->pid(), "Threads"), 15);
   end_engine(*engine);
 }
 
