@@ -244,7 +244,9 @@ TEST(ProtocolThreads, Swap2OpeningOnEmptyList) {
   engine->send("DONE");
   EXPECT_EQ(engine->read_line(SLOW_MS).value_or("<no reply>"), "7,7 6,8 9,5");
   expect_nothing_more(*engine);
-  if (native_engine()) EXPECT_EQ(proc_status(engine->pid(), "Threads"), 15);
+  if (native_engine()) {
+    EXPECT_EQ(proc_status(engine->pid(), "Threads"), 15);
+  }
   end_engine(*engine);
 }
 
