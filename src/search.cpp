@@ -103,6 +103,23 @@ inline void write_pv(Move* to, Move m, const Move* from) {
 
 inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
 
+// The value of a position the board has already decided (a five, a full
+// board, a foul, or a five forced within three plies), seen from the side to
+// move at distance ply from the root. False while the game is open.
+inline bool decided_value(const Board& b, int ply, Score& v) {
+  int plies = 0;
+  int result = b.check_wld(plies);
+  if (result == int(b.side_to_move))
+    v = Score(SCORE_WIN - ply - plies);
+  else if (result == int(b.opponent))
+    v = Score(ply + plies - SCORE_WIN);
+  else if (result == DRAW)
+    v = SCORE_DRAW;
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 std::string move_to_string(Move m) {
@@ -137,11 +154,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   count_node();
 
-  int plies = 0;
-  int result = b.check_wld(plies);
-  if (result == int(b.side_to_move)) return Score(SCORE_WIN - ply - plies);
-  if (result == int(b.opponent)) return Score(ply + plies - SCORE_WIN);
-  if (result == DRAW) return SCORE_DRAW;
+  if (Score v; decided_value(b, ply, v)) return v;
 
   if (!root) {
     alpha = std::max<Score>(alpha, Score(ply - SCORE_WIN));
@@ -310,11 +323,7 @@ Score Thread::vcf(Depth depth, bool at_root) {
   Board& b = board;
   if (!at_root) {
     count_node();
-    int plies = 0;
-    int result = b.check_wld(plies);
-    if (result == int(b.side_to_move)) return Score(SCORE_WIN - plies - ply);
-    if (result == int(b.opponent)) return Score(ply + plies - SCORE_WIN);
-    if (result == DRAW) return SCORE_DRAW;
+    if (Score v; decided_value(b, ply, v)) return v;
   }
   if (depth <= 0 || ply >= PLY_MAX) return 0;
 
