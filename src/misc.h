@@ -12,7 +12,7 @@
 
 // Every line the engine writes is bracketed by these two values so that the
 // search threads and the protocol loop never cut into each other's lines.
-enum SyncCout { OUTPUT_LOCK, OUTPUT_UNLOCK };
+enum SyncCout : int { OUTPUT_LOCK, OUTPUT_UNLOCK };
 std::ostream& operator<<(std::ostream& os, SyncCout value);
 
 #define sync_cout std::cout << OUTPUT_LOCK
