@@ -18,9 +18,6 @@
 
 namespace {
 
-const std::string GREETING = "MESSAGE Kestrune 0.4.18 by Ostravinkel";
-const std::string IDENTITY =
-    R"(name="Kestrune", version="0.4.18", author="Ostravinkel", country="Veloria")";
 constexpr int TIMEOUT_MS = 5000;
 // SWAP2BOARD allocates and clears a 1 GiB table, starts 14 threads and may
 // build pattern tables for the new rule: give it room on a loaded machine.

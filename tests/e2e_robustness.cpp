@@ -15,9 +15,6 @@
 
 namespace {
 
-const std::string GREETING = "MESSAGE Kestrune 0.4.18 by Ostravinkel";
-const std::string IDENTITY =
-    R"(name="Kestrune", version="0.4.18", author="Ostravinkel", country="Veloria")";
 constexpr int TIMEOUT_MS = 5000;
 
 std::string operator""_bytes(const char* s, size_t n) { return std::string(s, n); }

@@ -45,9 +45,6 @@
 
 namespace {
 
-const std::string GREETING = "MESSAGE Kestrune 0.4.18 by Ostravinkel";
-const std::string IDENTITY =
-    R"(name="Kestrune", version="0.4.18", author="Ostravinkel", country="Veloria")";
 constexpr int MAX_STEPS = 200000;
 // The longest a reply may take beyond the think time. Generous: a loaded
 // machine, a sanitizer build (further stretched by KESTRUNE_TIMEOUT_SCALE).

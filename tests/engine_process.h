@@ -36,6 +36,11 @@
 
 extern char** environ;
 
+// What the engine says of itself: its first line, and its answer to ABOUT.
+const std::string GREETING = "MESSAGE Kestrune 0.4.18 by Ostravinkel";
+const std::string IDENTITY =
+    R"(name="Kestrune", version="0.4.18", author="Ostravinkel", country="Veloria")";
+
 // The command that starts the engine under test, with extra arguments.
 inline std::vector<std::string> engine_command(const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv;
