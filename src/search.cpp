@@ -417,7 +417,7 @@ void Thread::search() {
       continue;
     }
     Threads.turn_time = Threads.next_turn_time(changed, root_depth);
-    if (double(now() - Threads.start_time) > 0.7 * double(Threads.turn_time)) break;
+    if (Threads.deepening_done(now() - Threads.start_time)) break;
     changed = false;
     ++root_depth;
   }
@@ -520,25 +520,27 @@ void MainThread::search() {
 
 void Thread::print_message() const {
   if (rems.empty()) return;
-  const RootExtMove& R = rems.back();
-  const uint64_t n = Threads.get_node_cnt() + 1;
-  const int P = Threads.get_ply_max();
-  const int64_t T = now() - Threads.start_time + 1;
+  const int64_t elapsed = now() - Threads.start_time + 1;
+  sync_cout << format_report(rems.back(), Threads.get_node_cnt() + 1, Threads.get_ply_max(), elapsed,
+                             Threads.show_info || Threads.swap2)
+            << sync_endl;
+}
 
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv) {
   std::ostringstream ss;
-  ss << "MESSAGE dep " << int(R.depth) << "-" << std::max<int>(R.depth, P) << " ev ";
-  if (R.score > 31599)
-    ss << "+v" << SCORE_WIN - R.score;
-  else if (R.score < -31599)
-    ss << "-v" << R.score + SCORE_WIN;
+  ss << "MESSAGE dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
+  if (r.score > 31599)
+    ss << "+v" << SCORE_WIN - r.score;
+  else if (r.score < -31599)
+    ss << "-v" << r.score + SCORE_WIN;
   else
-    ss << R.score;
-  ss << " nd " << format_nodes(n) << " tm " << T << " sp " << n / uint64_t(T);
-  if ((Threads.show_info || Threads.swap2) && R.pv[0] != MOVE_NONE) {
+    ss << r.score;
+  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
+  if (with_pv && r.pv[0] != MOVE_NONE) {
     ss << " pv";
-    for (int i = 0; i < MAX_PLIES && R.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(R.pv[i]);
+    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i]);
   }
-  sync_cout << ss.str() << sync_endl;
+  return ss.str();
 }
 
 // ===========================================================================

@@ -234,6 +234,10 @@ int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
   return next;
 }
 
+bool ThreadPool::deepening_done(int64_t elapsed) const {
+  return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
+}
+
 void ThreadPool::think_and_move() {
   start_time = now();
   update_turn_time();

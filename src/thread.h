@@ -94,6 +94,9 @@ class ThreadPool {
   // The soft-limit step after an iteration of the main thread: sets and
   // returns the new turn_time.
   int64_t next_turn_time(bool changed, int root_depth);
+  // After that step: true when elapsed ms exceed 0.7 of turn_time, which
+  // leaves too little for another iteration to be worth starting.
+  bool deepening_done(int64_t elapsed) const;
   void think_and_move();
 
   std::vector<Thread*> threads;
