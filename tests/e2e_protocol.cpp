@@ -340,6 +340,53 @@ TEST_P(ProtocolBoard, KeepsTheGame) {
 INSTANTIATE_TEST_SUITE_P(Table, ProtocolBoard, ::testing::ValuesIn(board_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Rules ------------------------------------------------------------------
+
+// The rule in force decides what a row of six is: a win under freestyle,
+// nothing under exactly five. Black, to move, can fill xxx.xx on row 5 into
+// six; white has a four on row 10 (blocked at 10,9) that completes at 10,14.
+// Under freestyle black plays the six; under exactly five it has no four and
+// must block. Each way of putting a rule in force is one row: its commands,
+// then the position.
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> setup;  // their answers are read and dropped
+  std::string reply;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+// Black has an open four and white, to move, is lost: the engine swaps at
+// once, and exactly five stays in force.
+const std::string SWAP2_TO_EXACT_FIVE = "SWAP2BOARD 9,5 0,0 9,6 0,19 9,7 19,0 9,8 DONE";
+
+const std::vector<RuleCase>& rule_cases() {
+  static const std::vector<RuleCase> table = {
+      {"FreestyleByDefault", {}, "5,5"},
+      {"ExactFiveAfterSwap2Board", {SWAP2_TO_EXACT_FIVE}, "10,14"},
+      {"FreestyleAgainAfterInfoRule0", {SWAP2_TO_EXACT_FIVE, "INFO RULE 0"}, "5,5"},
+  };
+  return table;
+}
+
+class ProtocolRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(ProtocolRule, SixInARowWinsOnlyUnderFreestyle) {
+  const RuleCase& c = GetParam();
+  auto engine = start_engine();
+  for (const std::string& command : c.setup) ASSERT_TRUE(engine->send(command));
+  // Drops whatever the setup printed: ABOUT is answered after it.
+  ASSERT_TRUE(engine->send("ABOUT"));
+  while (auto line = engine->read_line(SLOW_MS))
+    if (*line == IDENTITY) break;
+  engine->send("BOARD 5,2 10,10 5,3 10,11 5,4 10,12 5,6 10,13 5,7 19,19 10,9 0,19 DONE");
+  EXPECT_EQ(read_reply(*engine, SLOW_MS).value_or("<no reply>"), c.reply);
+  end_engine(*engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProtocolRule, ::testing::ValuesIn(rule_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Needs the search -------------------------------------------------------
 
 TEST(ProtocolSearch, BeginOnEmptyBoardPlaysTheCentre) {
