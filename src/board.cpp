@@ -4,6 +4,7 @@
 #include "board.h"
 
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "thread.h"
@@ -105,6 +106,7 @@ void Board::table_init() {
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -539,17 +541,33 @@ void fill_entries(int len, uint32_t from, uint32_t to, const FullLists& lists, u
   }
 }
 
-// Runs a on a second thread and b on this one; both here if no thread can be had.
+// Runs a on a second thread and b on this one; both here if no thread can be
+// had. An exception of either (memory running out) reaches the caller once
+// both are done.
 template <class A, class B>
 void in_parallel(A&& a, B&& b) {
+  std::exception_ptr failed;
+  auto guarded = [&] {
+    try {
+      a();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
   std::thread t;
   try {
-    t = std::thread(a);
+    t = std::thread(guarded);
   } catch (const std::system_error&) {
-    a();
+    guarded();
   }
-  b();
+  try {
+    b();
+  } catch (...) {
+    if (t.joinable()) t.join();
+    throw;
+  }
   if (t.joinable()) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 // Pass 2 over the lengths lo..hi, every length split in two halves.
@@ -593,37 +611,59 @@ void generate_exact_long(const FullLists& short_lists, uint16_t* table) {
   block_free(lists.block);
 }
 
+// The engine cannot play without its tables. Memory running out while they
+// are built ends the process as a failed hash-table allocation does: one line
+// on the protocol and status 1, no abort.
+[[noreturn]] void tables_out_of_memory() {
+  sync_cout << "MESSAGE failed to allocate memory for pattern tables" << sync_endl;
+  std::exit(1);
+}
+
 }  // namespace
 
 namespace Patterns {
 
 void init() {
-  std::lock_guard<std::mutex> lock(InitMutex);
-  if (ShortReady) return;
-  WordMap word_map;
-  // The tables live as long as the process.
-  uint16_t* table_free = slots(table_alloc(TABLE_ENTRIES));
-  TableExactShort = slots(table_alloc(SHORT_EXACT_ENTRIES));
-  ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
-  generate_free(table_free, &ExactShort, TableExactShort);
-  if (GenerationFault) throw std::logic_error("pattern table generation failed");
-  Pattern_f = table_free;
-  Pattern_s = TableExactShort;
-  ShortReady = true;
+  {
+    std::lock_guard<std::mutex> lock(InitMutex);
+    if (ShortReady) return;
+    try {
+      WordMap word_map;
+      // The tables live as long as the process.
+      uint16_t* table_free = slots(table_alloc(TABLE_ENTRIES));
+      TableExactShort = slots(table_alloc(SHORT_EXACT_ENTRIES));
+      ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
+      generate_free(table_free, &ExactShort, TableExactShort);
+      if (GenerationFault) throw std::logic_error("pattern table generation failed");
+      Pattern_f = table_free;
+      Pattern_s = TableExactShort;
+      ShortReady = true;
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  tables_out_of_memory();
 }
 
 void init_exact_long() {
   init();
-  std::lock_guard<std::mutex> lock(InitMutex);
-  if (LongReady) return;
-  WordMap word_map;
-  uint16_t* table_exact = slots(table_alloc(TABLE_ENTRIES));
-  std::memcpy(table_exact, TableExactShort, SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t));
-  generate_exact_long(ExactShort, table_exact);
-  if (GenerationFault) throw std::logic_error("pattern table generation failed");
-  // The short table stays: a view taken before the switch stays valid.
-  Pattern_s = table_exact;
-  LongReady = true;
+  {
+    std::lock_guard<std::mutex> lock(InitMutex);
+    if (LongReady) return;
+    try {
+      WordMap word_map;
+      uint16_t* table_exact = slots(table_alloc(TABLE_ENTRIES));
+      std::memcpy(table_exact, TableExactShort, SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t));
+      generate_exact_long(ExactShort, table_exact);
+      if (GenerationFault) throw std::logic_error("pattern table generation failed");
+      // The short table stays: a view taken before the switch stays valid.
+      Pattern_s = table_exact;
+      LongReady = true;
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  tables_out_of_memory();
 }
 
 void regenerate(TableKind kind) {
