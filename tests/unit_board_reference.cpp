@@ -129,11 +129,17 @@ void expect_matches_reference(const Board& b, Rule rule, const std::string& ctx)
         return false;
       };
       for (Move m : p.four_points)
-        if (m != MOVE_NONE) ASSERT_TRUE(holds(m, MAKE_OPEN_FOUR)) << ctx << " colour " << c << " four point " << m;
+        if (m != MOVE_NONE) {
+          ASSERT_TRUE(holds(m, MAKE_OPEN_FOUR)) << ctx << " colour " << c << " four point " << m;
+        }
       for (Move m : p.three_points)
-        if (m != MOVE_NONE) ASSERT_TRUE(holds(m, BREAK_OPEN_THREE)) << ctx << " colour " << c << " three point " << m;
+        if (m != MOVE_NONE) {
+          ASSERT_TRUE(holds(m, BREAK_OPEN_THREE)) << ctx << " colour " << c << " three point " << m;
+        }
       for (const F3Pack& q : b.f3packs[n])
-        if (&q != &p) ASSERT_FALSE(q.piece == p.piece && q.line == p.line) << ctx << " two packs on one line";
+        if (&q != &p) {
+          ASSERT_FALSE(q.piece == p.piece && q.line == p.line) << ctx << " two packs on one line";
+        }
     }
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], packs) << ctx << " colour " << c;
     for (int x = 0; x < BOARD_SIDE; ++x)
