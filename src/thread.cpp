@@ -104,7 +104,7 @@ void ThreadPool::set(size_t n) {
   }
 
   for (Thread* t : threads) {
-    t->board.reset();
+    t->board.set_size(width, height);
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
@@ -121,20 +121,22 @@ void ThreadPool::clear_history() {
   for (Thread* t : threads) t->clear_history();
 }
 
-void ThreadPool::set_rule(int r) {
-  if (r == int(rule)) return;
+// The exactly-five entries of runs longer than 15 cells (some 88 MB) are
+// built only when a rule looks them up and a side of the board can hold such
+// a run; a 15x15 league never needs them.
+void ThreadPool::prepare_patterns() const {
+  if (rule != FREESTYLE && std::max(width, height) > Patterns::SHORT_EXACT_RUN)
+    Patterns::init_exact_long();
+}
 
-  // Entries and killers found under another rule are worthless; they go even
-  // when the value turns out to be one we ignore.
+void ThreadPool::set_rule(Rule r) {
+  if (r == rule) return;
+
+  // Entries and killers found under another rule are worthless.
   TT.clear();
   clear_history();
-
-  Rule next = r == 0 ? FREESTYLE : r == 1 ? EXACT_FIVE : (r == 2 || r == 4) ? RENJU : rule;
-  if (next == rule) return;
-
-  // The exactly-five entries of long runs are built only when a rule needs them.
-  if (next == EXACT_FIVE || next == RENJU) Patterns::init_exact_long();
-  rule = next;
+  rule = r;
+  prepare_patterns();
 
   // The boards recorded their patterns under the old rule. Taking a move back
   // or playing next to an old stone would remove patterns looked up under
@@ -145,6 +147,21 @@ void ThreadPool::set_rule(int r) {
   if (!threads.empty()) {
     std::unique_ptr<Board> copy(new Board(threads[0]->board));
     for (Thread* t : threads) t->board = *copy;
+  }
+}
+
+void ThreadPool::set_size(int w, int h) {
+  if (w == width && h == height) {
+    reset();
+    return;
+  }
+  // Values learnt near another edge do not hold here.
+  TT.clear();
+  width = w, height = h;
+  prepare_patterns();
+  for (Thread* t : threads) {
+    t->board.set_size(w, h);
+    t->clear_history();
   }
 }
 
