@@ -674,7 +674,10 @@ inline Move cell_at(Move m, int d, int j) {
 
 }  // namespace
 
-Board::Board() {
+// A new board has the size in force, so that it never looks up runs longer
+// than the pattern tables of the rule in force provide.
+Board::Board()
+    : width_(Threads.width), height_(Threads.height), cell_count_(width_ * height_) {
   init_lists();
   {
     std::lock_guard<std::mutex> lock(tables_mutex);

@@ -198,7 +198,8 @@ class Board {
   static void table_init();
 
   // Puts a board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each) in place
-  // and empties it. A copy takes the size of its source.
+  // and empties it. A new board has the pool's size (20x20 unless changed), a
+  // copy the size of its source.
   void set_size(int w, int h);
   int width() const { return width_; }
   int height() const { return height_; }

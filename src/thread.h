@@ -120,7 +120,14 @@ class ThreadPool {
   int64_t start_time;
 
  private:
+  bool long_runs_needed() const;
   void prepare_patterns() const;
+  // Rebuilds the boards under the rule in force if a rule change left them
+  // waiting. Every operation that reads or changes the boards' patterns
+  // calls it first.
+  void sync_boards();
+
+  bool boards_stale = false;
 
   std::mutex best_mutex;
   RootExtMove rem;

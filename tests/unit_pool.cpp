@@ -269,20 +269,31 @@ TEST_F(Pool, SetSizeReachesEveryBoard) {
 }
 
 // The exactly-five entries of long runs are built only for a rule that uses
-// them on a board with a side above 15, when that combination is put in force.
+// them on a board with a side above 15, and on an empty board only once it is
+// used: a manager sends the rule before the size.
 TEST_F(Pool, LongExactTableOnlyForBoardsThatNeedIt) {
   if (Patterns::exact_long_ready()) GTEST_SKIP() << "built by an earlier test in this process";
   within(120s, "rule and size", [&] {
+    Threads.set(2);
+    Threads.set_rule(EXACT_FIVE);  // on the empty 20x20 board: waits
+    EXPECT_FALSE(Patterns::exact_long_ready());
     Threads.set_size(15, 15);
-    Threads.set_rule(EXACT_FIVE);
     Threads.set_rule(RENJU);
+    Threads.do_move(make_move(14, 14));
     Threads.set_size(5, 15);
+    Threads.set(3);
     EXPECT_FALSE(Patterns::exact_long_ready());
     Threads.set_rule(FREESTYLE);
     Threads.set_size(16, 5);
+    Threads.do_move(make_move(15, 4));
     EXPECT_FALSE(Patterns::exact_long_ready());
-    Threads.set_rule(RENJU);
+    Threads.set_rule(RENJU);  // a stone on the board: at once
     EXPECT_TRUE(Patterns::exact_long_ready());
+    // The boards were rebuilt under renju: a copy replayed now agrees.
+    for (Thread* t : Threads.threads) {
+      Board fresh(t->board);
+      expect_same_position(t->board, fresh);
+    }
     Threads.set_size(BOARD_SIDE, BOARD_SIDE);
   });
 }
