@@ -358,6 +358,9 @@ Score Thread::vcf(Depth depth, bool at_root) {
       }
       ++count;
     } else {
+      // A black foul under renju comes back as white's win: black's VCF is
+      // made of legal fours only, and a forced block on a forbidden cell wins
+      // for white at the entry check of the deeper node.
       b.undo_move();
       ply -= 2;
       if (result == int(b.side_to_move)) {
