@@ -128,7 +128,7 @@ std::string move_to_string(Move m) {
 
 std::string move_to_coord(Move m) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), 20 - move_x(m));
+  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), Threads.width - move_x(m));
   return buf;
 }
 
@@ -245,8 +245,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
-    ++i;
     const Move m = em.move;
+    if (root && Threads.root_excluded.contains(m)) continue;
+    ++i;
     if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
 
     prefetch(TT.cluster_of(b.key_after(m)));
@@ -357,6 +358,9 @@ Score Thread::vcf(Depth depth, bool at_root) {
       }
       ++count;
     } else {
+      // A black foul under renju comes back as white's win: black's VCF is
+      // made of legal fours only, and a forced block on a forbidden cell wins
+      // for white at the entry check of the deeper node.
       b.undo_move();
       ply -= 2;
       if (result == int(b.side_to_move)) {
@@ -428,32 +432,61 @@ void Thread::search() {
 
 namespace {
 
-// The best move by static ordering alone; a reply when the search has nothing
-// to offer. MOVE_NONE only on a full board.
+// Whether the root may play m: an empty cell not excluded for this search.
+inline bool playable(const Board& b, Move m) {
+  return m != MOVE_NONE && b.cells[m] == EMPTY && !Threads.root_excluded.contains(m);
+}
+
+// The best playable move by static ordering alone; a reply when the search
+// has nothing to offer. MOVE_NONE only when no cell is playable.
 Move fallback_move(Board& b) {
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   if (b.move_count > 0) {
-    mg.generate<MAIN_ALL>();
-    const ExtMove* best = nullptr;
-    for (const ExtMove& e : mg)
-      if (b.cells[e.move] == EMPTY && (!best || e.value > best->value)) best = &e;
-    if (best) return best->move;
+    // The threat-driven moves first; all candidates when every one of them
+    // is excluded (a forced block on a forbidden cell, say).
+    for (int pass = 0; pass < 2; ++pass) {
+      pass == 0 ? mg.generate<MAIN_ALL>() : mg.generate<CANDIDATES>();
+      const ExtMove* best = nullptr;
+      for (const ExtMove& e : mg)
+        if (playable(b, e.move) && (!best || e.value > best->value)) best = &e;
+      if (best) return best->move;
+    }
   }
-  // Spiral-free but central enough: the empty cell nearest the centre.
+  // Spiral-free but central enough: the playable cell nearest the middle.
+  const Move centre = b.centre();
   Move pick = MOVE_NONE;
   int best_d = 1000;
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY) {
-      int d = std::abs(move_x(Move(m)) - 10) + std::abs(move_y(Move(m)) - 10);
+    if (playable(b, Move(m))) {
+      int d = std::abs(move_x(Move(m)) - move_x(centre)) + std::abs(move_y(Move(m)) - move_y(centre));
       if (d < best_d) best_d = d, pick = Move(m);
     }
   return pick;
+}
+
+// Under renju black may not play a foul, wherever the move comes from: the
+// search, a trivial answer or a fallback. Should every empty cell be a foul,
+// nothing is excluded and black plays one, losing by the rules as it must.
+void exclude_fouls(Board& b) {
+  CellSet& excluded = Threads.root_excluded;
+  excluded.clear();
+  if (Threads.rule != RENJU || b.side_to_move != BLACK) return;
+  bool any_legal = false;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY) {
+      if (b.is_foul(Move(m)))
+        excluded.insert(Move(m));
+      else
+        any_legal = true;
+    }
+  if (!any_legal) excluded.clear();
 }
 
 }  // namespace
 
 void MainThread::search() {
   Board& b = board;
+  exclude_fouls(b);
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   TT.new_search();
 
@@ -462,7 +495,7 @@ void MainThread::search() {
   int plies = 0;
   int result;
   if (b.move_count == 0) {
-    r.score = 0, r.depth = 1, r.pv[0] = make_move(10, 10);
+    r.score = 0, r.depth = 1, r.pv[0] = b.centre();
   } else if ((result = b.check_wld(plies)) != NO_RESULT) {
     ExtMove e = mg.generate<DECIDED>();
     r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
@@ -472,7 +505,6 @@ void MainThread::search() {
       r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
               : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
                                               : SCORE_DRAW;
-      r.pv[0] = fallback_move(b);
     }
   } else {
     mg.generate<MAIN_ALL>();
@@ -483,6 +515,8 @@ void MainThread::search() {
   }
 
   if (trivial) {
+    // A forced block on a forbidden cell is no answer: any playable move is.
+    if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);
     r.pv[1] = MOVE_NONE;
     rems.push_back(r);
     print_message();
@@ -504,11 +538,13 @@ void MainThread::search() {
   } else {
     m = best->rems.back().pv[0];
     score = best->rems.back().score;
+    // A root whose every generated move is excluded searches none of them.
+    if (!playable(b, m)) m = fallback_move(b);
   }
 
   if (score <= 0 && Threads.swap_allowed)
     sync_cout << "SWAP" << sync_endl;
-  else if (m == MOVE_NONE || b.cells[m] != EMPTY)
+  else if (m == MOVE_NONE)
     sync_cout << "ERROR no legal move" << sync_endl;
   else {
     Threads.do_move(m);

@@ -103,7 +103,7 @@ const std::vector<BadInput>& bad_inputs() {
        "INFO RULE -1\nINFO TIMEOUT_TURN 9223372036854775808\n"
        "INFO TIME_LEFT -9223372036854775809\nINFO TIMEOUT_MATCH 1e9\n"
        "START 4294967316\nSTART -20\n",
-       {"ERROR *", "ERROR *", "ERROR *", "ERROR unsupported rule for this board size", "ERROR *",
+       {"ERROR *", "ERROR *", "ERROR *", "ERROR unsupported rule", "ERROR *",
         "ERROR *", "ERROR *", "ERROR unsupported size", "ERROR unsupported size"}},
       {"ExtremeTimesAreTaken",
        "INFO TIMEOUT_TURN -9223372036854775808\nINFO TIME_LEFT 9223372036854775807\n"
