@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProtocolBoard, ::testing::ValuesIn(board_cases()
 // --- Rules ------------------------------------------------------------------
 
 // The rule in force decides what a row of six is: a win under freestyle,
-// nothing under exactly five. Black, to move, can fill xxx.xx on row 5 into
+// nothing under exactly five (a foul for black under renju). Black, to move, can fill xxx.xx on row 5 into
 // six; white has a four on row 10 (blocked at 10,9) that completes at 10,14.
 // Under freestyle black plays the six; under exactly five it has no four and
 // must block. Each way of putting a rule in force is one row: its commands,
@@ -397,6 +397,10 @@ const std::vector<RuleCase>& rule_cases() {
       {"FreestyleByDefault", {}, "5,5"},
       {"ExactFiveAfterSwap2Board", {SWAP2_TO_EXACT_FIVE}, "10,14"},
       {"FreestyleAgainAfterInfoRule0", {SWAP2_TO_EXACT_FIVE, "INFO RULE 0"}, "5,5"},
+      {"ExactFiveByInfoRule1", {"INFO RULE 1"}, "10,14"},
+      // Under renju black's six is an overline, a foul: black blocks too.
+      {"RenjuByInfoRule4", {"INFO RULE 4"}, "10,14"},
+      {"FreestyleAgainAfterInfoRule1", {"INFO RULE 1", "INFO RULE 0"}, "5,5"},
   };
   return table;
 }

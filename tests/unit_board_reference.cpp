@@ -4,7 +4,7 @@
 // replayed through the same code, so a mistake both make alike passes there.
 // Here every count, the material and every cell flag is rebuilt after each
 // move and each take-back by plain, slow code: the runs are found by walking
-// the cells of the 20x20 board, each run is looked up in the pattern table of
+// the cells of the board (of any size), each run is looked up in the table of
 // its colour and rule, and the material weights are this file's own.
 #include <gtest/gtest.h>
 
@@ -35,8 +35,6 @@ constexpr int Weight[PATTERN_NB] = {
 // The four directions as steps of (x, y), in the board's direction order.
 constexpr int Step[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
 
-bool on_board(int x, int y) { return x >= 0 && x < BOARD_SIDE && y >= 0 && y < BOARD_SIDE; }
-
 // Under exactly five both colours, under renju black alone, look runs up in
 // the exactly-five table.
 bool exact_table(Rule rule, Piece c) { return rule == EXACT_FIVE || (rule == RENJU && c == BLACK); }
@@ -50,13 +48,15 @@ struct Reference {
   bool in_run[2][BOARD_SIDE][BOARD_SIDE][4] = {};
 
   Reference(const Board& b, Rule rule) {
+    const int width = b.width(), height = b.height();
+    auto on_board = [&](int x, int y) { return x >= 0 && x < width && y >= 0 && y < height; };
     auto piece = [&](int x, int y) { return b.cells[make_move(x, y)]; };
     for (int c = 0; c < 2; ++c)
       for (int d = 0; d < 4; ++d) {
         const int dx = Step[d][0], dy = Step[d][1];
         // Every line once, from its first cell.
-        for (int x0 = 0; x0 < BOARD_SIDE; ++x0)
-          for (int y0 = 0; y0 < BOARD_SIDE; ++y0) {
+        for (int x0 = 0; x0 < width; ++x0)
+          for (int y0 = 0; y0 < height; ++y0) {
             if (on_board(x0 - dx, y0 - dy)) continue;
             int x = x0, y = y0;
             while (on_board(x, y)) {
@@ -142,8 +142,8 @@ void expect_matches_reference(const Board& b, Rule rule, const std::string& ctx)
         }
     }
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], packs) << ctx << " colour " << c;
-    for (int x = 0; x < BOARD_SIDE; ++x)
-      for (int y = 0; y < BOARD_SIDE; ++y)
+    for (int x = 0; x < b.width(); ++x)
+      for (int y = 0; y < b.height(); ++y)
         for (int d = 0; d < 4; ++d) {
           if (!ref.in_run[c][x][y][d]) continue;
           ASSERT_EQ(b.flags_at(Piece(c), make_move(x, y), d), ref.flags[c][x][y][d])
@@ -164,19 +164,22 @@ struct RuleScope {
 
 // Random games to a result or 150 stones, with take-backs on the way: the
 // board is checked after every move and every take-back.
-void games_against_reference(Rule rule, unsigned seed, int games) {
+void games_against_reference(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
+                             int height = BOARD_SIDE) {
   RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
+  b->set_size(width, height);
   int checked = 0;
   for (int g = 0; g < games; ++g) {
     b->reset();
     while (b->move_count < 150 && b->check_wld_already() == NO_RESULT) {
       Move m;
       if (b->move_count == 0)
-        m = make_move(int(rng() % 20), int(rng() % 20));
+        m = make_move(int(rng() % width), int(rng() % height));
       else {
         const MoveList& ml = b->candidates();
+        if (ml.count == 0) break;  // a small board filled up
         m = ml.moves[rng() % ml.count];
       }
       b->do_move(m);
@@ -205,5 +208,11 @@ void games_against_reference(Rule rule, unsigned seed, int games) {
 TEST(BoardReference, Freestyle) { games_against_reference(FREESTYLE, 11, 8); }
 TEST(BoardReference, ExactFive) { games_against_reference(EXACT_FIVE, 12, 8); }
 TEST(BoardReference, Renju) { games_against_reference(RENJU, 13, 40); }
+// Lines cut short by the edges of smaller and oblong boards.
+TEST(BoardReference, SmallBoards) {
+  games_against_reference(FREESTYLE, 14, 6, 15, 15);
+  games_against_reference(EXACT_FIVE, 15, 6, 9, 17);
+  games_against_reference(RENJU, 16, 20, 17, 6);
+}
 
 }  // namespace
