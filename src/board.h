@@ -16,11 +16,16 @@
 //
 // The 20x20 board lies in a 32x32 array with at least four border cells on
 // every side, so a walk of up to four steps from a board cell never wraps.
+// Lines, positions and keys are those of the 20x20 board whatever the size in
+// force: a smaller board of width w (x = 0..w-1) and height h (y = 0..h-1)
+// keeps the same corner, its other cells are BORDER, and each line is cut to
+// the span of positions that lie on it.
 
 using Move = uint16_t;
 constexpr Move MOVE_NONE = 0;
 
-constexpr int BOARD_SIDE = 20;
+constexpr int BOARD_SIDE = 20;  // the largest side, and the default
+constexpr int MIN_BOARD_SIDE = 5;
 constexpr int ARRAY_CELLS = 1024;
 constexpr int MAX_PLIES = 400;  // stones on a full board
 constexpr int LINE_NB = 118;
@@ -44,6 +49,22 @@ constexpr bool is_board_cell(int m) {
   return m >= 0 && m < ARRAY_CELLS && (m >> 5) >= 4 && (m >> 5) <= 23 && (m & 31) >= 4 &&
          (m & 31) <= 23;
 }
+
+// A set of array cells, one bit each.
+struct CellSet {
+  uint64_t bits[ARRAY_CELLS / 64] = {};
+
+  bool contains(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
+  void insert(Move m) { bits[m >> 6] |= uint64_t(1) << (m & 63); }
+  void clear() {
+    for (uint64_t& w : bits) w = 0;
+  }
+  bool empty() const {
+    for (uint64_t w : bits)
+      if (w) return false;
+    return true;
+  }
+};
 
 extern const int D[4];
 extern const int N2[16];
@@ -179,6 +200,18 @@ class Board {
 
   static void table_init();
 
+  // Puts a board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each) in place
+  // and empties it. A new board has the pool's size (20x20 unless changed), a
+  // copy the size of its source.
+  void set_size(int w, int h);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool on_board(int m) const {
+    return is_board_cell(m) && move_x(Move(m)) < width_ && move_y(Move(m)) < height_;
+  }
+  // The cell nearest the middle: (10, 10) on 20x20, the centre on odd sides.
+  Move centre() const { return make_move(width_ / 2, height_ / 2); }
+
   void reset();
   void do_move(Move m);
   void undo_move();
@@ -192,6 +225,9 @@ class Board {
   void restore_see(Move m);
   void F3Packs_update();
 
+  // Whether a black stone on the empty cell m is a foul under the rule in
+  // force (never outside renju). A stone that makes five is no foul unless
+  // it also makes an overline.
   bool is_foul(Move m);
   int check_wld(int& plies_to_five) const;
   int check_wld_already() const;
@@ -233,8 +269,8 @@ class Board {
   // Cell classes for the evaluation. cell_key[c][s] packs what a stone of c
   // on the empty cell s makes on each of its four lines (0 on stones);
   // class_count counts the empty cells of each class per ply (C_NONE's count
-  // means nothing). Keys changed by
-  // a move are journalled so that undo_move puts them back.
+  // means nothing). Keys changed by a move are journalled so that undo_move
+  // puts them back.
   struct KeyChange {
     uint16_t where;  // cell | colour << 10
     uint16_t key;
@@ -245,6 +281,10 @@ class Board {
   KeyChange key_journal[MAX_PLIES * KEY_CHANGES_PER_MOVE];
   int32_t journal_start[MAX_PLIES + 1];
   int32_t journal_size;
+
+  // The positions of each line that lie on the board; empty for lines that
+  // miss it. Runs of the empty board are these spans.
+  Interval line_span[LINE_NB];
 
   static int32_t indexOfTable[ARRAY_CELLS][4];
   static int32_t indexOnTable[ARRAY_CELLS][4];
@@ -269,6 +309,12 @@ class Board {
     const int dt = Eval::line_type(w) - Eval::line_type(old);
     if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * Eval::KeyStep[d]);
   }
+
+  int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
+  int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
+
+  void init_spans();
+  bool black_fouled() const;
   void init_lists();
   void replay(const Board& other);
   void reset_and_replay(const Board& other);

@@ -256,7 +256,7 @@ std::ostream& operator<<(std::ostream& os, const MoveGen& mg) {
     if (e->move == MOVE_NONE)
       os << "NONE";
     else
-      os << char('a' + move_y(e->move)) << 20 - move_x(e->move);
+      os << char('a' + move_y(e->move)) << mg.board->width() - move_x(e->move);
     os << " " << e->value << "] ";
   }
   return os;

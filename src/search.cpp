@@ -129,7 +129,7 @@ std::string move_to_string(Move m) {
 
 std::string move_to_coord(Move m) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), 20 - move_x(m));
+  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), Threads.width - move_x(m));
   return buf;
 }
 
@@ -239,8 +239,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
-    ++i;
     const Move m = em.move;
+    if (root && Threads.root_excluded.contains(m)) continue;
+    ++i;
     if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
 
     prefetch(TT.cluster_of(b.key_after(m)));
@@ -351,6 +352,9 @@ Score Thread::vcf(Depth depth, bool at_root) {
       }
       ++count;
     } else {
+      // A black foul under renju comes back as white's win: black's VCF is
+      // made of legal fours only, and a forced block on a forbidden cell wins
+      // for white at the entry check of the deeper node.
       b.undo_move();
       ply -= 2;
       if (result == int(b.side_to_move)) {
@@ -411,7 +415,7 @@ void Thread::search() {
       continue;
     }
     Threads.turn_time = Threads.next_turn_time(changed, root_depth);
-    if (double(now() - Threads.start_time) > 0.7 * double(Threads.turn_time)) break;
+    if (Threads.deepening_done(now() - Threads.start_time)) break;
     changed = false;
     ++root_depth;
   }
@@ -422,32 +426,61 @@ void Thread::search() {
 
 namespace {
 
-// The best move by static ordering alone; a reply when the search has nothing
-// to offer. MOVE_NONE only on a full board.
+// Whether the root may play m: an empty cell not excluded for this search.
+inline bool playable(const Board& b, Move m) {
+  return m != MOVE_NONE && b.cells[m] == EMPTY && !Threads.root_excluded.contains(m);
+}
+
+// The best playable move by static ordering alone; a reply when the search
+// has nothing to offer. MOVE_NONE only when no cell is playable.
 Move fallback_move(Board& b) {
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   if (b.move_count > 0) {
-    mg.generate<MAIN_ALL>();
-    const ExtMove* best = nullptr;
-    for (const ExtMove& e : mg)
-      if (b.cells[e.move] == EMPTY && (!best || e.value > best->value)) best = &e;
-    if (best) return best->move;
+    // The threat-driven moves first; all candidates when every one of them
+    // is excluded (a forced block on a forbidden cell, say).
+    for (int pass = 0; pass < 2; ++pass) {
+      pass == 0 ? mg.generate<MAIN_ALL>() : mg.generate<CANDIDATES>();
+      const ExtMove* best = nullptr;
+      for (const ExtMove& e : mg)
+        if (playable(b, e.move) && (!best || e.value > best->value)) best = &e;
+      if (best) return best->move;
+    }
   }
-  // Spiral-free but central enough: the empty cell nearest the centre.
+  // Spiral-free but central enough: the playable cell nearest the middle.
+  const Move centre = b.centre();
   Move pick = MOVE_NONE;
   int best_d = 1000;
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY) {
-      int d = std::abs(move_x(Move(m)) - 10) + std::abs(move_y(Move(m)) - 10);
+    if (playable(b, Move(m))) {
+      int d = std::abs(move_x(Move(m)) - move_x(centre)) + std::abs(move_y(Move(m)) - move_y(centre));
       if (d < best_d) best_d = d, pick = Move(m);
     }
   return pick;
+}
+
+// Under renju black may not play a foul, wherever the move comes from: the
+// search, a trivial answer or a fallback. Should every empty cell be a foul,
+// nothing is excluded and black plays one, losing by the rules as it must.
+void exclude_fouls(Board& b) {
+  CellSet& excluded = Threads.root_excluded;
+  excluded.clear();
+  if (Threads.rule != RENJU || b.side_to_move != BLACK) return;
+  bool any_legal = false;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY) {
+      if (b.is_foul(Move(m)))
+        excluded.insert(Move(m));
+      else
+        any_legal = true;
+    }
+  if (!any_legal) excluded.clear();
 }
 
 }  // namespace
 
 void MainThread::search() {
   Board& b = board;
+  exclude_fouls(b);
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   TT.new_search();
 
@@ -456,7 +489,7 @@ void MainThread::search() {
   int plies = 0;
   int result;
   if (b.move_count == 0) {
-    r.score = 0, r.depth = 1, r.pv[0] = make_move(10, 10);
+    r.score = 0, r.depth = 1, r.pv[0] = b.centre();
   } else if ((result = b.check_wld(plies)) != NO_RESULT) {
     ExtMove e = mg.generate<DECIDED>();
     r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
@@ -466,7 +499,6 @@ void MainThread::search() {
       r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
               : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
                                               : SCORE_DRAW;
-      r.pv[0] = fallback_move(b);
     }
   } else {
     mg.generate<MAIN_ALL>();
@@ -477,6 +509,8 @@ void MainThread::search() {
   }
 
   if (trivial) {
+    // A forced block on a forbidden cell is no answer: any playable move is.
+    if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);
     r.pv[1] = MOVE_NONE;
     rems.push_back(r);
     print_message();
@@ -498,11 +532,13 @@ void MainThread::search() {
   } else {
     m = best->rems.back().pv[0];
     score = best->rems.back().score;
+    // A root whose every generated move is excluded searches none of them.
+    if (!playable(b, m)) m = fallback_move(b);
   }
 
   if (score <= 0 && Threads.swap_allowed)
     sync_cout << "SWAP" << sync_endl;
-  else if (m == MOVE_NONE || b.cells[m] != EMPTY)
+  else if (m == MOVE_NONE)
     sync_cout << "ERROR no legal move" << sync_endl;
   else {
     Threads.do_move(m);
@@ -514,25 +550,27 @@ void MainThread::search() {
 
 void Thread::print_message() const {
   if (rems.empty()) return;
-  const RootExtMove& R = rems.back();
-  const uint64_t n = Threads.get_node_cnt() + 1;
-  const int P = Threads.get_ply_max();
-  const int64_t T = now() - Threads.start_time + 1;
+  const int64_t elapsed = now() - Threads.start_time + 1;
+  sync_cout << format_report(rems.back(), Threads.get_node_cnt() + 1, Threads.get_ply_max(), elapsed,
+                             Threads.show_info || Threads.swap2)
+            << sync_endl;
+}
 
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv) {
   std::ostringstream ss;
-  ss << "MESSAGE dep " << int(R.depth) << "-" << std::max<int>(R.depth, P) << " ev ";
-  if (R.score > 31599)
-    ss << "+v" << SCORE_WIN - R.score;
-  else if (R.score < -31599)
-    ss << "-v" << R.score + SCORE_WIN;
+  ss << "MESSAGE dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
+  if (r.score > 31599)
+    ss << "+v" << SCORE_WIN - r.score;
+  else if (r.score < -31599)
+    ss << "-v" << r.score + SCORE_WIN;
   else
-    ss << R.score;
-  ss << " nd " << format_nodes(n) << " tm " << T << " sp " << n / uint64_t(T);
-  if ((Threads.show_info || Threads.swap2) && R.pv[0] != MOVE_NONE) {
+    ss << r.score;
+  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
+  if (with_pv && r.pv[0] != MOVE_NONE) {
     ss << " pv";
-    for (int i = 0; i < MAX_PLIES && R.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(R.pv[i]);
+    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i]);
   }
-  sync_cout << ss.str() << sync_endl;
+  return ss.str();
 }
 
 // ===========================================================================

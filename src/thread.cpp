@@ -98,65 +98,106 @@ void ThreadPool::set(size_t n) {
     }
   }
 
+  // New boards take the pool's size and rule at once.
+  prepare_patterns();
   if (n >= 1) {
     threads.push_back(new MainThread(0));
     for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i));
   }
 
   for (Thread* t : threads) {
-    t->board.reset();
+    t->board.set_size(width, height);
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
+  boards_stale = false;
 }
 
 void ThreadPool::reset() {
+  prepare_patterns();
   for (Thread* t : threads) {
     t->board.reset();
     t->clear_history();
   }
+  boards_stale = false;
 }
 
 void ThreadPool::clear_history() {
   for (Thread* t : threads) t->clear_history();
 }
 
-void ThreadPool::set_rule(int r) {
-  if (r == int(rule)) return;
+// The exactly-five entries of runs longer than 15 cells (some 88 MB, a
+// second or so to build) are built only when a rule looks them up on a board
+// with a side that can hold such a run; a 15x15 league never needs them.
+bool ThreadPool::long_runs_needed() const {
+  return rule != FREESTYLE && std::max(width, height) > Patterns::SHORT_EXACT_RUN;
+}
 
-  // Entries and killers found under another rule are worthless; they go even
-  // when the value turns out to be one we ignore.
-  TT.clear();
-  clear_history();
+void ThreadPool::prepare_patterns() const {
+  if (long_runs_needed()) Patterns::init_exact_long();
+}
 
-  Rule next = r == 0 ? FREESTYLE : r == 1 ? EXACT_FIVE : (r == 2 || r == 4) ? RENJU : rule;
-  if (next == rule) return;
-
-  // The exactly-five entries of long runs are built only when a rule needs them.
-  if (next == EXACT_FIVE || next == RENJU) Patterns::init_exact_long();
-  rule = next;
-
-  // The boards recorded their patterns under the old rule. Taking a move back
-  // or playing next to an old stone would remove patterns looked up under
-  // the new rule that were never added, and the counts would drift. Replaying
-  // the moves rebuilds every board under the new rule. One copy serves all
-  // threads (they hold the same position); it lives on the heap because a
-  // board is far too big for the stack of the protocol thread.
+// The boards recorded their patterns under the old rule. Taking a move back
+// or playing next to an old stone would remove patterns looked up under the
+// new rule that were never added, and the counts would drift. Replaying the
+// moves rebuilds every board under the new rule. One copy serves all threads
+// (they hold the same position); it lives on the heap because a board is far
+// too big for the stack of the protocol thread.
+void ThreadPool::sync_boards() {
+  if (!boards_stale) return;
+  boards_stale = false;
+  prepare_patterns();
   if (!threads.empty()) {
     std::unique_ptr<Board> copy(new Board(threads[0]->board));
     for (Thread* t : threads) t->board = *copy;
   }
 }
 
+void ThreadPool::set_rule(Rule r) {
+  if (r == rule) return;
+
+  // Entries and killers found under another rule are worthless.
+  TT.clear();
+  clear_history();
+  rule = r;
+  boards_stale = true;
+  // A manager sends the rule before the size (INFO rule 1, then START 15):
+  // an empty board that would need the long runs under the new rule waits
+  // until it is used, by which time the size has usually come.
+  const bool empty = threads.empty() || main()->board.move_count == 0;
+  if (!empty || !long_runs_needed() || Patterns::exact_long_ready()) sync_boards();
+}
+
+void ThreadPool::set_size(int w, int h) {
+  if (w == width && h == height) {
+    reset();
+    return;
+  }
+  // Values learnt near another edge do not hold here.
+  TT.clear();
+  width = w, height = h;
+  prepare_patterns();
+  for (Thread* t : threads) {
+    t->board.set_size(w, h);
+    t->clear_history();
+  }
+  boards_stale = false;
+}
+
 bool ThreadPool::is_empty(Move m) const { return main()->board.cells[m] == EMPTY; }
 
-bool ThreadPool::is_foul(Move m) { return main()->board.is_foul(m); }
+bool ThreadPool::is_foul(Move m) {
+  sync_boards();
+  return main()->board.is_foul(m);
+}
 
 void ThreadPool::do_move(Move m) {
+  sync_boards();
   for (Thread* t : threads) t->board.do_move(m);
 }
 
 void ThreadPool::undo_move() {
+  sync_boards();
   for (Thread* t : threads) t->board.undo_move();
 }
 
@@ -234,7 +275,12 @@ int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
   return next;
 }
 
+bool ThreadPool::deepening_done(int64_t elapsed) const {
+  return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
+}
+
 void ThreadPool::think_and_move() {
+  sync_boards();
   start_time = now();
   update_turn_time();
   for (Thread* t : threads) t->reset_search();

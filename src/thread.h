@@ -76,7 +76,10 @@ class ThreadPool {
   void set(size_t n);
   void reset();
   void clear_history();
-  void set_rule(int r);
+  void set_rule(Rule r);
+  // A board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each), empty, on
+  // every thread. A new size also forgets the table and the histories.
+  void set_size(int w, int h);
   bool is_empty(Move m) const;
   bool is_foul(Move m);
   void do_move(Move m);
@@ -94,11 +97,19 @@ class ThreadPool {
   // The soft-limit step after an iteration of the main thread: sets and
   // returns the new turn_time.
   int64_t next_turn_time(bool changed, int root_depth);
+  // After that step: true when elapsed ms exceed 0.7 of turn_time, which
+  // leaves too little for another iteration to be worth starting.
+  bool deepening_done(int64_t elapsed) const;
   void think_and_move();
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
   Rule rule = FREESTYLE;
+  int width = BOARD_SIDE;
+  int height = BOARD_SIDE;
+  // Cells the root may not play in the search under way: black's fouls under
+  // renju. Written by the main thread before it wakes the helpers.
+  CellSet root_excluded;
   bool show_info = false;
   bool swap2 = false;
   bool swap_allowed = false;
@@ -112,6 +123,15 @@ class ThreadPool {
   int64_t start_time;
 
  private:
+  bool long_runs_needed() const;
+  void prepare_patterns() const;
+  // Rebuilds the boards under the rule in force if a rule change left them
+  // waiting. Every operation that reads or changes the boards' patterns
+  // calls it first.
+  void sync_boards();
+
+  bool boards_stale = false;
+
   std::mutex best_mutex;
   RootExtMove rem;
   Thread* best_thread = nullptr;
