@@ -269,6 +269,7 @@ void loop(std::istream& in) {
   // The end of input counts as END: a search in progress is stopped (and
   // answers) before the loop returns.
   while (reader.next_upper(cmd)) {
+    const int64_t received = now();
     Threads.stop_and_wait();
 
     if (cmd == "END")
@@ -300,7 +301,7 @@ void loop(std::istream& in) {
     }
 
     else if (cmd == "BEGIN")
-      Threads.think_and_move();
+      Threads.think_and_move(received);
 
     else if (cmd == "TURN") {
       if (!reader.next(word)) break;
@@ -309,7 +310,7 @@ void loop(std::istream& in) {
         reply("ERROR invalid move");
       else {
         Threads.do_move(m);
-        Threads.think_and_move();
+        Threads.think_and_move(received);
       }
     }
 
@@ -326,7 +327,7 @@ void loop(std::istream& in) {
       int placed;
       ListEnd end = read_board_list(reader, placed);
       if (end == LIST_EOF) break;
-      if (end == LIST_DONE && cmd == "BOARD") Threads.think_and_move();
+      if (end == LIST_DONE && cmd == "BOARD") Threads.think_and_move(received);
     }
 
     else if (cmd == "SWAP2BOARD") {
@@ -354,7 +355,7 @@ void loop(std::istream& in) {
         reply(text);
       } else {
         Threads.swap_allowed = true;
-        Threads.think_and_move();
+        Threads.think_and_move(received);
       }
     }
 

@@ -279,9 +279,9 @@ bool ThreadPool::deepening_done(int64_t elapsed) const {
   return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
 }
 
-void ThreadPool::think_and_move() {
+void ThreadPool::think_and_move(int64_t received) {
+  start_time = received;
   sync_boards();
-  start_time = now();
   update_turn_time();
   for (Thread* t : threads) t->reset_search();
   set_best_thread_with_rem(main(), 0, 0);

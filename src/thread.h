@@ -100,7 +100,11 @@ class ThreadPool {
   // After that step: true when elapsed ms exceed 0.7 of turn_time, which
   // leaves too little for another iteration to be worth starting.
   bool deepening_done(int64_t elapsed) const;
-  void think_and_move();
+  // The clock of the move runs from `received`, the moment its command was
+  // read: whatever the command costs before the search starts (replaying the
+  // boards under a new rule, building the long exactly-five entries) is part
+  // of the time the manager measures.
+  void think_and_move(int64_t received = now());
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
