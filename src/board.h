@@ -105,6 +105,13 @@ void init();
 void init_exact_long();
 bool exact_long_ready();
 
+// Memory the tables hold once built: the five-or-more table with the short
+// exactly-five table and its lists, and, with exact_long, the exactly-five
+// table of long runs. The scratch of building the long table comes on top
+// while it is built.
+size_t memory_bytes(bool exact_long);
+size_t exact_long_scratch_bytes();
+
 // Builds one table again, from scratch, into memory that is released again;
 // the published tables are left alone. For measuring the generator.
 enum class TableKind { FREE, EXACT_SHORT, EXACT_LONG };
@@ -146,6 +153,30 @@ struct MoveList {
   uint64_t present[17];
 
   bool contains(Move m) const { return present[m >> 6] >> (m & 63) & 1; }
+};
+
+// A set of cells, one bit per array index, laid out like the presence bits of
+// a MoveList and the picker's record of moves already generated.
+struct MoveSet {
+  uint64_t bits[17] = {};
+
+  bool test(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
+  void set(Move m) { bits[m >> 6] |= 1ULL << (m & 63); }
+  void reset(Move m) { bits[m >> 6] &= ~(1ULL << (m & 63)); }
+  void add(const MoveSet& o) {
+    for (int i = 0; i < 17; ++i) bits[i] |= o.bits[i];
+  }
+  void remove(const MoveSet& o) {
+    for (int i = 0; i < 17; ++i) bits[i] &= ~o.bits[i];
+  }
+  void clear() {
+    for (uint64_t& w : bits) w = 0;
+  }
+  bool empty() const {
+    for (uint64_t w : bits)
+      if (w) return false;
+    return true;
+  }
 };
 
 class Board;

@@ -9,6 +9,7 @@
 // be re-read, and no number survives from one command to the next.
 #include "protocol.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -161,6 +162,30 @@ ListEnd read_board_list(WordReader& reader, int& placed) {
   return LIST_EOF;
 }
 
+// YXBLOCK and YXBLOCKUNDO: the cells up to "DONE". A bad cell refuses the
+// whole list at that word, like a board list ends there; nothing changes.
+ListEnd read_cell_list(WordReader& reader, MoveSet& cells) {
+  std::string word;
+  while (reader.next_upper(word)) {
+    if (word == "DONE") return LIST_DONE;
+    Move m = parse_move(word, false);
+    if (m == MOVE_NONE) {
+      reply("ERROR invalid move, the blocked cells are unchanged");
+      return LIST_INVALID;
+    }
+    cells.set(m);
+  }
+  return LIST_EOF;
+}
+
+// Re-applies INFO max_memory after a change of what the engine holds.
+void fit_memory() {
+  if (!Threads.fit_memory())
+    reply("ERROR max_memory " + std::to_string(Threads.max_memory) +
+          " cannot hold the engine, which needs " + std::to_string(Threads.least_memory()) +
+          " bytes: the hash table is cut to 1 MiB");
+}
+
 void show_forbidden() {
   if (Threads.rule != RENJU) return;
   std::string cells;
@@ -180,7 +205,9 @@ bool info(WordReader& reader) {
   if (!reader.next_upper(key)) return false;
 
   bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
-               key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN";
+               key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN" ||
+               key == "TIME_INCREMENT" || key == "MAX_MEMORY" || key == "MAX_NODE" ||
+               key == "MAX_DEPTH";
   if (!known) return true;
   if (!reader.next(value)) return false;
 
@@ -189,29 +216,45 @@ bool info(WordReader& reader) {
   constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
   constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
   int64_t v = 0;
-  uint64_t kib = 0;
+  uint64_t u = 0;
 
-  if (key == "HASH_SIZE" ? !parse_whole_unsigned(value, kib)
+  // Sizes and counts are unsigned; a depth and an increment cannot be negative.
+  const bool is_unsigned = key == "HASH_SIZE" || key == "MAX_MEMORY" || key == "MAX_NODE";
+  if (is_unsigned                 ? !parse_whole_unsigned(value, u)
       : key == "RULE" || key == "THREAD_NUM" ? !parse_whole(value, I32_MIN, I32_MAX, v)
-                                             : !parse_whole(value, I64_MIN, I64_MAX, v)) {
+      : key == "MAX_DEPTH"        ? !parse_whole(value, 0, I32_MAX, v)
+      : key == "TIME_INCREMENT"   ? !parse_whole(value, 0, I64_MAX, v)
+                                  : !parse_whole(value, I64_MIN, I64_MAX, v)) {
     reply("ERROR invalid value for " + key);
     return true;
   }
 
   if (key == "HASH_SIZE")
     // Sizes no memory can hold are the table's to refuse, like any failed
-    // allocation.
-    TT.resize(size_t(kib / 1024));
+    // allocation; under max_memory the table takes at most what fits.
+    TT.resize(size_t(u / 1024));
+  else if (key == "MAX_MEMORY") {
+    Threads.max_memory = u;
+    fit_memory();
+  } else if (key == "MAX_NODE")
+    Threads.max_node = u;
+  else if (key == "MAX_DEPTH")
+    Threads.max_depth = int(v);
+  else if (key == "TIME_INCREMENT")
+    Threads.time_increment = v;
   else if (key == "RULE") {
-    if (v == 0)
+    if (v == 0) {
       Threads.set_rule(FREESTYLE);
-    else
+      fit_memory();
+    } else
       reply("ERROR unsupported rule for this board size");
   } else if (key == "THREAD_NUM") {
     if (v < 1 || v > MAX_THREADS)
       reply("ERROR thread number must be between 1 and " + std::to_string(MAX_THREADS));
-    else
+    else {
       Threads.set(size_t(v));
+      fit_memory();
+    }
   } else if (key == "TIME_LEFT")
     Threads.time_left = v;
   else if (key == "TIMEOUT_TURN")
@@ -248,6 +291,7 @@ void loop(std::istream& in) {
       if (!reader.next(word)) break;
       if (parse_whole(word, 20, 20, size)) {
         Threads.reset();
+        Threads.blocked.clear();
         reply("OK");
       } else
         reply("ERROR unsupported size");
@@ -258,6 +302,7 @@ void loop(std::istream& in) {
 
     else if (cmd == "RESTART") {
       Threads.reset();
+      Threads.blocked.clear();
       reply("OK");
     }
 
@@ -299,6 +344,7 @@ void loop(std::istream& in) {
       Threads.set(14);
       Threads.set_rule(EXACT_FIVE);
       Threads.swap2 = true;
+      fit_memory();
 
       int placed;
       ListEnd end = read_board_list(reader, placed);
@@ -317,6 +363,36 @@ void loop(std::istream& in) {
 
     else if (cmd == "INFO") {
       if (!info(reader)) break;
+    }
+
+    // Thinks like BEGIN, ranking the n best root moves in every iteration; n
+    // beyond the moves there are ranks them all.
+    else if (cmd == "YXNBEST") {
+      int64_t n;
+      if (!reader.next(word)) break;
+      if (parse_whole(word, 1, std::numeric_limits<int64_t>::max(), n))
+        Threads.think_and_move(size_t(std::min<int64_t>(n, MAX_PLIES)));
+      else
+        reply("ERROR invalid value for YXNBEST");
+    }
+
+    else if (cmd == "YXBLOCK" || cmd == "YXBLOCKUNDO") {
+      MoveSet cells;
+      ListEnd end = read_cell_list(reader, cells);
+      if (end == LIST_EOF) break;
+      if (end == LIST_DONE) {
+        if (cmd == "YXBLOCK")
+          Threads.blocked.add(cells);
+        else
+          Threads.blocked.remove(cells);
+      }
+    }
+
+    else if (cmd == "YXBLOCKRESET")
+      Threads.blocked.clear();
+
+    // The search has been stopped, and has answered, before any command.
+    else if (cmd == "YXSTOP" || cmd == "STOP") {
     }
 
     else if (cmd == "ABOUT")

@@ -79,6 +79,15 @@ void Thread::reset_search() {
   root_depth = 1;
   node_cnt.store(0, std::memory_order_relaxed);
   rems.clear();
+  root_excluded = Threads.root_filter;
+  // Ranking needs a root that names its moves wherever the game stands.
+  root_filtered = !root_excluded.empty() || Threads.multi_pv > 1;
+  root_rank = 0;
+  // Sized here, on the protocol thread, so that ranking allocates nothing.
+  lines.clear();
+  lines.reserve(Threads.multi_pv);
+  lines_cur.resize(Threads.multi_pv);
+  lines_reported = false;
   reset_alphabeta();
 }
 
@@ -148,13 +157,15 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (stopped()) return ply % 2 == 0 ? -SCORE_WIN : SCORE_WIN;
 
-  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 &&
-      now() - Threads.start_time > Threads.turn_time.load(std::memory_order_relaxed))
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
     Threads.stop = true;
 
   count_node();
 
-  if (Score v; decided_value(b, ply, v)) return v;
+  // A filtered root must name a move even where the board has decided the
+  // game: the decided move may be one it may not play.
+  const bool filtered = root && root_filtered;
+  if (Score v; !filtered && decided_value(b, ply, v)) return v;
 
   if (!root) {
     alpha = std::max<Score>(alpha, Score(ply - SCORE_WIN));
@@ -191,9 +202,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   Move tt_move = MOVE_NONE;
   Score tt_value = SCORE_NONE;
-  if (root && !rems.empty()) {
-    tt_move = rems.back().pv[0];
-    tt_value = rems.back().score;
+  if (const RootExtMove* hint = root ? root_hint() : nullptr) {
+    tt_move = hint->pv[0];
+    tt_value = hint->score;
   } else if (hit) {
     tt_move = tte->move16();
     tt_value = score_from_table(tte->score16(), ply);
@@ -234,7 +245,8 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   }
 
   const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
-  MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter);
+  MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter,
+             filtered ? &root_excluded : nullptr);
   Score best_value = -SCORE_INFINITE;
   Move best_move = MOVE_NONE;
   const int limit = FutilityMoveCount[quiet][depth];
@@ -377,11 +389,18 @@ template Score Thread::vcf<NON_PV>(Depth, bool);
 void Thread::search() {
   RootExtMove r;
   bool changed = false;
+  bool raise_stop = true;
 
   for (;;) {
     if (idx >= 1) {
       const size_t i = (idx - 1) % 20;
       while ((SkipPhase[i] + root_depth) / SkipSize[i] % 2) ++root_depth;
+      // A helper past max_depth has nothing left to do, but the others go on
+      // to the last allowed depth: it leaves without stopping them.
+      if (!Threads.depth_allowed(root_depth)) {
+        raise_stop = false;
+        break;
+      }
     }
 
     reset_alphabeta();
@@ -389,13 +408,20 @@ void Thread::search() {
     r.score = v;
     r.depth = root_depth;
     std::memcpy(r.pv, pv, sizeof(r.pv));
+    if (stopped() && pv[0] == MOVE_NONE) break;  // no root move completed: nothing to record
+
+    const bool ranked = Threads.multi_pv > 1 && !stopped() && search_lower_ranks(r);
+    // Under YXNBEST an iteration counts only with all its ranks, so that the
+    // move played is the first of the lines reported; a stopped one is kept
+    // only while no set is complete.
+    if (Threads.multi_pv > 1 && !ranked && !lines.empty()) break;
 
     bool finished;
-    if (stopped()) {
-      if (pv[0] == MOVE_NONE) break;  // no root move completed: nothing to record
+    if (stopped())
       finished = true;
-    } else
-      finished = std::abs(v) > 31599 && (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(v));
+    else
+      finished = std::abs(r.score) > 31599 &&
+                 (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(r.score));
 
     changed |= rems.empty() || r.pv[0] != rems.back().pv[0];
     rems.push_back(r);
@@ -410,28 +436,73 @@ void Thread::search() {
     const bool best = Threads.get_best_thread() == this;
     if (Threads.show_info && best) sync_cout << "MESSAGE REALTIME BEST " << move_to_string(r.pv[0]) << sync_endl;
     if (finished || root_depth > 99) break;
-    if ((Threads.show_info || Threads.swap2) && best) print_message();
+    if ((Threads.show_info || Threads.swap2 || ranked) && best) {
+      print_message();
+      lines_reported = true;
+    }
 
     if (idx >= 1) {
       ++root_depth;
       continue;
     }
+    if (!Threads.depth_allowed(root_depth + 1)) break;
     Threads.turn_time = Threads.next_turn_time(changed, root_depth);
     if (double(now() - Threads.start_time) > 0.7 * double(Threads.turn_time)) break;
     changed = false;
     ++root_depth;
   }
 
-  Threads.stop = true;
-  if (Threads.get_best_thread() == this) print_message();
+  if (raise_stop) Threads.stop = true;
+  // Ranked lines already printed for the last iteration are not repeated.
+  if (Threads.get_best_thread() == this && !(Threads.multi_pv > 1 && lines_reported))
+    print_message();
+}
+
+// YXNBEST: the iteration has found its best move, `first`; each further rank
+// searches the root again without the moves ranked before it, until n lines
+// stand or no move is left. Each line comes from a search of its own, so a
+// later one may score higher: the lines are ranked by value (ties keep the
+// order found), and `first` becomes the new first line. They become the
+// thread's set only when the iteration is complete, so a stop half-way
+// leaves the previous set standing. True when the iteration completed.
+bool Thread::search_lower_ranks(RootExtMove& first) {
+  const MoveSet filter = root_excluded;
+  const bool was_filtered = root_filtered;
+  lines_cur[0] = first;
+  size_t count = 1;
+  root_filtered = true;
+  while (count < Threads.multi_pv) {
+    root_excluded.set(lines_cur[count - 1].pv[0]);
+    root_rank = count;
+    reset_alphabeta();
+    const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
+    if (stopped() || pv[0] == MOVE_NONE) break;  // stopped, or every move is ranked
+    RootExtMove& line = lines_cur[count++];
+    line.score = v;
+    line.depth = root_depth;
+    std::memcpy(line.pv, pv, sizeof(line.pv));
+  }
+  root_excluded = filter;
+  root_filtered = was_filtered;
+  root_rank = 0;
+  if (stopped()) return false;
+  lines.assign(lines_cur.begin(), lines_cur.begin() + std::ptrdiff_t(count));
+  // Insertion: stable, and no scratch memory to allocate.
+  for (size_t i = 1; i < count; ++i)
+    for (size_t j = i; j > 0 && lines[j].score > lines[j - 1].score; --j)
+      std::swap(lines[j], lines[j - 1]);
+  first = lines[0];
+  lines_reported = false;
+  return true;
 }
 
 namespace {
 
-// The best move by static ordering alone; a reply when the search has nothing
-// to offer. MOVE_NONE only on a full board.
-Move fallback_move(Board& b) {
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+// The best move by static ordering alone, outside the filter if one is
+// given; a reply when the search has nothing to offer. MOVE_NONE only when
+// no cell is left.
+Move fallback_move(Board& b, const MoveSet* filter) {
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
   if (b.move_count > 0) {
     mg.generate<MAIN_ALL>();
     const ExtMove* best = nullptr;
@@ -443,7 +514,7 @@ Move fallback_move(Board& b) {
   Move pick = MOVE_NONE;
   int best_d = 1000;
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY) {
+    if (b.cells[m] == EMPTY && !(filter && filter->test(Move(m)))) {
       int d = std::abs(move_x(Move(m)) - 10) + std::abs(move_y(Move(m)) - 10);
       if (d < best_d) best_d = d, pick = Move(m);
     }
@@ -452,8 +523,14 @@ Move fallback_move(Board& b) {
 
 }  // namespace
 
+// Trivial positions are answered without a search. Under a root filter an
+// answer it excludes is no answer: the position is then searched, and the
+// root picks from what the filter allows. Ranking several moves searches
+// every position but an empty board and a game already over.
 void MainThread::search() {
   Board& b = board;
+  const MoveSet* filter = root_filtered ? &root_excluded : nullptr;
+  const bool ranking = Threads.multi_pv > 1;
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   TT.new_search();
 
@@ -463,6 +540,7 @@ void MainThread::search() {
   int result;
   if (b.move_count == 0) {
     r.score = 0, r.depth = 1, r.pv[0] = make_move(10, 10);
+    if (filter && filter->test(r.pv[0])) r.pv[0] = fallback_move(b, filter);
   } else if ((result = b.check_wld(plies)) != NO_RESULT) {
     ExtMove e = mg.generate<DECIDED>();
     r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
@@ -472,12 +550,16 @@ void MainThread::search() {
       r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
               : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
                                               : SCORE_DRAW;
-      r.pv[0] = fallback_move(b);
-    }
-  } else {
-    mg.generate<MAIN_ALL>();
-    if (mg.size() == 1)
-      r.score = 0, r.depth = 1, r.pv[0] = mg.begin()->move;
+      r.pv[0] = fallback_move(b, filter);
+    } else if (ranking || (filter && filter->test(e.move)))
+      trivial = false;
+  } else if (ranking)
+    trivial = false;
+  else {
+    MoveGen allowed(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
+    allowed.generate<MAIN_ALL>();
+    if (allowed.size() == 1)
+      r.score = 0, r.depth = 1, r.pv[0] = allowed.begin()->move;
     else
       trivial = false;
   }
@@ -499,7 +581,7 @@ void MainThread::search() {
   if (best->rems.empty()) {
     // Stopped before the first root move was searched: play the best move by
     // static ordering rather than nothing.
-    m = fallback_move(b);
+    m = fallback_move(b, filter);
     score = 0;
   } else {
     m = best->rems.back().pv[0];
@@ -518,15 +600,13 @@ void MainThread::search() {
   if (Threads.swap2) sync_cout << b << sync_endl;
 }
 
-void Thread::print_message() const {
-  if (rems.empty()) return;
-  const RootExtMove& R = rems.back();
-  const uint64_t n = Threads.get_node_cnt() + 1;
-  const int P = Threads.get_ply_max();
-  const int64_t T = now() - Threads.start_time + 1;
+namespace {
 
+// The body of a report line for R after "MESSAGE", with the totals n, P and
+// T of the pool; the variation only when asked for.
+std::string report(const RootExtMove& R, uint64_t n, int P, int64_t T, bool with_pv) {
   std::ostringstream ss;
-  ss << "MESSAGE dep " << int(R.depth) << "-" << std::max<int>(R.depth, P) << " ev ";
+  ss << "dep " << int(R.depth) << "-" << std::max<int>(R.depth, P) << " ev ";
   if (R.score > 31599)
     ss << "+v" << SCORE_WIN - R.score;
   else if (R.score < -31599)
@@ -534,11 +614,37 @@ void Thread::print_message() const {
   else
     ss << R.score;
   ss << " nd " << format_nodes(n) << " tm " << T << " sp " << n / uint64_t(T);
-  if ((Threads.show_info || Threads.swap2) && R.pv[0] != MOVE_NONE) {
+  if (with_pv && R.pv[0] != MOVE_NONE) {
     ss << " pv";
     for (int i = 0; i < MAX_PLIES && R.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(R.pv[i]);
   }
-  sync_cout << ss.str() << sync_endl;
+  return ss.str();
+}
+
+}  // namespace
+
+// Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in
+// rank order under one taking of the output lock, always with the variation;
+// before any set is complete it is the best move alone, as rank 1.
+void Thread::print_message() const {
+  if (rems.empty()) return;
+  const uint64_t n = Threads.get_node_cnt() + 1;
+  const int P = Threads.get_ply_max();
+  const int64_t T = now() - Threads.start_time + 1;
+
+  if (Threads.multi_pv > 1) {
+    std::string text;
+    const size_t count = lines.empty() ? 1 : lines.size();
+    for (size_t k = 0; k < count; ++k) {
+      const RootExtMove& R = lines.empty() ? rems.back() : lines[k];
+      if (k) text += "\n";
+      text += "MESSAGE (" + std::to_string(k + 1) + ") " + report(R, n, P, T, true);
+    }
+    sync_cout << text << sync_endl;
+    return;
+  }
+  sync_cout << "MESSAGE " << report(rems.back(), n, P, T, Threads.show_info || Threads.swap2)
+            << sync_endl;
 }
 
 // ===========================================================================

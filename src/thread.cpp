@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "memory.h"
 #include "misc.h"
 #include "tt.h"
 
@@ -86,6 +87,9 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::set(size_t n) {
   if (n == thread_num) return;
+  // The table makes room before the new threads exist, and takes back what
+  // fewer threads leave once they are gone.
+  fit_memory(std::max<size_t>(n, size_t(thread_num)));
   thread_num = n;
 
   if (!threads.empty()) {
@@ -108,6 +112,20 @@ void ThreadPool::set(size_t n) {
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
+  fit_memory(n);
+}
+
+bool ThreadPool::fit_memory(size_t n, bool building_exact_long) {
+  const bool exact_long = building_exact_long || Patterns::exact_long_ready();
+  const size_t cap =
+      Memory::table_cap_mb(max_memory, Memory::footprint(n, exact_long, building_exact_long));
+  TT.set_cap(cap == 0 ? 1 : cap);
+  return cap != 0;
+}
+
+uint64_t ThreadPool::least_memory() const {
+  return Memory::footprint(size_t(thread_num), Patterns::exact_long_ready(), false) +
+         Memory::MARGIN_BYTES + Memory::MiB;
 }
 
 void ThreadPool::reset() {
@@ -124,16 +142,22 @@ void ThreadPool::clear_history() {
 void ThreadPool::set_rule(int r) {
   if (r == int(rule)) return;
 
+  Rule next = r == 0 ? FREESTYLE : r == 1 ? EXACT_FIVE : (r == 2 || r == 4) ? RENJU : rule;
+
+  // The exactly-five entries of long runs are built only when a rule needs
+  // them. Under a memory limit the hash table first makes room for the build
+  // and its scratch, then takes back what the scratch leaves.
+  if ((next == EXACT_FIVE || next == RENJU) && !Patterns::exact_long_ready()) {
+    fit_memory(size_t(thread_num), true);
+    Patterns::init_exact_long();
+    fit_memory(size_t(thread_num));
+  }
+
   // Entries and killers found under another rule are worthless; they go even
   // when the value turns out to be one we ignore.
   TT.clear();
   clear_history();
-
-  Rule next = r == 0 ? FREESTYLE : r == 1 ? EXACT_FIVE : (r == 2 || r == 4) ? RENJU : rule;
   if (next == rule) return;
-
-  // The exactly-five entries of long runs are built only when a rule needs them.
-  if (next == EXACT_FIVE || next == RENJU) Patterns::init_exact_long();
   rule = next;
 
   // The boards recorded their patterns under the old rule. Taking a move back
@@ -208,17 +232,27 @@ namespace {
 // min(X / share, timeout_turn) - 50 with X = time_left - 10000 s kept in
 // reserve, never below 50 ms. The time values come straight from the manager,
 // so the arithmetic is done wide enough that no value can overflow it.
-int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int share) {
+//
+// An increment, which the clock gains after every move, is spent on top of
+// the share: a game of short moves then settles with the reserve on the
+// clock, each move using about the increment, and a clock below the reserve
+// (a negative spare) is built back up. The move never takes more than half of
+// what the clock shows, whatever the increment; without one the share is
+// always below that.
+int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, int share) {
   __int128 spare = (__int128)time_left - 10000;
-  __int128 bound = std::min<__int128>(spare / share, timeout_turn) - 50;
+  __int128 bound = std::min<__int128>(spare / share + increment, timeout_turn);
+  bound = std::min<__int128>(bound, (__int128)time_left / 2) - 50;
   return bound < 50 ? 50 : int64_t(bound);
 }
 
 }  // namespace
 
 void ThreadPool::update_turn_time() {
-  min_turn_time = turn_bound(time_left, timeout_turn, 18);
-  max_turn_time = turn_bound(time_left, timeout_turn, 6);
+  max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6);
+  // A spare below zero weighs less in the smaller share, which with an
+  // increment could lift the lower bound over the upper one.
+  min_turn_time = std::min(turn_bound(time_left, timeout_turn, time_increment, 18), max_turn_time);
   turn_time.store(max_turn_time, std::memory_order_relaxed);
 }
 
@@ -234,9 +268,20 @@ int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
   return next;
 }
 
-void ThreadPool::think_and_move() {
+// Every root exclusion goes through this one set: the blocked cells, unless
+// they leave no legal move at all (then the position is played as if nothing
+// were blocked). Each thread starts its search from it.
+MoveSet ThreadPool::root_exclusions() const {
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (is_board_cell(m) && is_empty(Move(m)) && !blocked.test(Move(m))) return blocked;
+  return MoveSet();
+}
+
+void ThreadPool::think_and_move(size_t nbest) {
   start_time = now();
   update_turn_time();
+  multi_pv = std::max<size_t>(nbest, 1);
+  root_filter = root_exclusions();
   for (Thread* t : threads) t->reset_search();
   set_best_thread_with_rem(main(), 0, 0);
   stop = false;

@@ -30,6 +30,13 @@ class Thread {
   void reset_alphabeta();
   void reset_search();
   void print_message() const;
+  bool search_lower_ranks(RootExtMove& first);
+  // The previous result of the root search in progress: the last recorded
+  // iteration for rank 1, the last complete set of lines for a lower rank.
+  const RootExtMove* root_hint() const {
+    if (root_rank == 0) return rems.empty() ? nullptr : &rems.back();
+    return root_rank < lines.size() ? &lines[root_rank] : nullptr;
+  }
 
   template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
   template <NodeType NT> Score vcf(Depth depth, bool at_root);
@@ -43,6 +50,18 @@ class Thread {
   StackEntry stack[MAX_PLIES + 1] = {};
   Move counter_moves[ARRAY_CELLS] = {};
   std::vector<RootExtMove> rems;
+
+  // The root filter: cells the root may not play in this search (the pool's
+  // root_filter, plus the moves already ranked in a YXNBEST iteration), and
+  // whether it holds any.
+  MoveSet root_excluded;
+  bool root_filtered = false;
+  // YXNBEST: the rank searched now (0 = the best move), the lines of the last
+  // complete iteration in rank order, and those of the iteration in progress.
+  size_t root_rank = 0;
+  std::vector<RootExtMove> lines;
+  std::vector<RootExtMove> lines_cur;
+  bool lines_reported = false;
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -74,6 +93,14 @@ class ThreadPool {
   MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
 
   void set(size_t n);
+  // Caps the hash table so that the process, with n threads (and, while it is
+  // built, the exactly-five table of long runs), stays under max_memory.
+  // False when not even the smallest table (1 MiB) fits; the table is then
+  // 1 MiB.
+  bool fit_memory(size_t n, bool building_exact_long = false);
+  bool fit_memory() { return fit_memory(size_t(thread_num)); }
+  // The bytes the engine needs with the smallest table under its settings.
+  uint64_t least_memory() const;
   void reset();
   void clear_history();
   void set_rule(int r);
@@ -94,7 +121,17 @@ class ThreadPool {
   // The soft-limit step after an iteration of the main thread: sets and
   // returns the new turn_time.
   int64_t next_turn_time(bool changed, int root_depth);
-  void think_and_move();
+  // The hard limits, polled inside the search: the turn budget and max_node.
+  bool out_of_budget() const {
+    return now() - start_time > turn_time.load(std::memory_order_relaxed) ||
+           (max_node && get_node_cnt() >= max_node);
+  }
+  // Whether an iteration of depth d may still be searched under max_depth.
+  bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
+  // Starts thinking; nbest root moves are ranked in every iteration.
+  void think_and_move(size_t nbest = 1);
+  // The cells the root may not play in the next search.
+  MoveSet root_exclusions() const;
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
@@ -106,6 +143,18 @@ class ThreadPool {
   int64_t timeout_turn = 2147483647;
   int64_t timeout_match = 2147483647;
   int64_t time_left = 2147483647;
+  int64_t time_increment = 0;
+  // Search limits per move; 0 for none.
+  uint64_t max_node = 0;
+  int max_depth = 0;
+  // The whole process stays under this many bytes; 0 for no limit.
+  uint64_t max_memory = 0;
+  // Root moves ranked in each iteration (YXNBEST); 1 otherwise.
+  size_t multi_pv = 1;
+  // Cells the root may not play (YXBLOCK), and the filter of the search in
+  // progress built from them.
+  MoveSet blocked;
+  MoveSet root_filter;
   std::atomic<int64_t> turn_time{0};
   int64_t max_turn_time = 0;
   int64_t min_turn_time = 0;
