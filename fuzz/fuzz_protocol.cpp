@@ -84,12 +84,14 @@ bool admissible(const char* data, size_t size) {
 }
 
 // The state after start-up, with a small table: one thread, freestyle, no
-// mode flags, the default times and no limits, an empty board, empty tables.
+// mode flags, the default times and no limits, an empty 20x20 board, empty
+// tables.
 void fixed_state() {
   Threads.stop_and_wait();
   Threads.max_memory = 0;
   Threads.set(1);
   Threads.set_rule(FREESTYLE);
+  Threads.set_size(BOARD_SIDE, BOARD_SIDE);
   Threads.fit_memory();
   TT.resize(TABLE_MB);
   TT.clear();

@@ -4,6 +4,7 @@
 #include "board.h"
 
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "thread.h"
@@ -105,6 +106,7 @@ void Board::table_init() {
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -539,17 +541,33 @@ void fill_entries(int len, uint32_t from, uint32_t to, const FullLists& lists, u
   }
 }
 
-// Runs a on a second thread and b on this one; both here if no thread can be had.
+// Runs a on a second thread and b on this one; both here if no thread can be
+// had. An exception of either (memory running out) reaches the caller once
+// both are done.
 template <class A, class B>
 void in_parallel(A&& a, B&& b) {
+  std::exception_ptr failed;
+  auto guarded = [&] {
+    try {
+      a();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
   std::thread t;
   try {
-    t = std::thread(a);
+    t = std::thread(guarded);
   } catch (const std::system_error&) {
-    a();
+    guarded();
   }
-  b();
+  try {
+    b();
+  } catch (...) {
+    if (t.joinable()) t.join();
+    throw;
+  }
   if (t.joinable()) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 // Pass 2 over the lengths lo..hi, every length split in two halves.
@@ -593,37 +611,59 @@ void generate_exact_long(const FullLists& short_lists, uint16_t* table) {
   block_free(lists.block);
 }
 
+// The engine cannot play without its tables. Memory running out while they
+// are built ends the process as a failed hash-table allocation does: one line
+// on the protocol and status 1, no abort.
+[[noreturn]] void tables_out_of_memory() {
+  sync_cout << "MESSAGE failed to allocate memory for pattern tables" << sync_endl;
+  std::exit(1);
+}
+
 }  // namespace
 
 namespace Patterns {
 
 void init() {
-  std::lock_guard<std::mutex> lock(InitMutex);
-  if (ShortReady) return;
-  WordMap word_map;
-  // The tables live as long as the process.
-  uint16_t* table_free = slots(table_alloc(TABLE_ENTRIES));
-  TableExactShort = slots(table_alloc(SHORT_EXACT_ENTRIES));
-  ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
-  generate_free(table_free, &ExactShort, TableExactShort);
-  if (GenerationFault) throw std::logic_error("pattern table generation failed");
-  Pattern_f = table_free;
-  Pattern_s = TableExactShort;
-  ShortReady = true;
+  {
+    std::lock_guard<std::mutex> lock(InitMutex);
+    if (ShortReady) return;
+    try {
+      WordMap word_map;
+      // The tables live as long as the process.
+      uint16_t* table_free = slots(table_alloc(TABLE_ENTRIES));
+      TableExactShort = slots(table_alloc(SHORT_EXACT_ENTRIES));
+      ExactShort = lists_alloc(SHORT_EXACT_ENTRIES);
+      generate_free(table_free, &ExactShort, TableExactShort);
+      if (GenerationFault) throw std::logic_error("pattern table generation failed");
+      Pattern_f = table_free;
+      Pattern_s = TableExactShort;
+      ShortReady = true;
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  tables_out_of_memory();
 }
 
 void init_exact_long() {
   init();
-  std::lock_guard<std::mutex> lock(InitMutex);
-  if (LongReady) return;
-  WordMap word_map;
-  uint16_t* table_exact = slots(table_alloc(TABLE_ENTRIES));
-  std::memcpy(table_exact, TableExactShort, SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t));
-  generate_exact_long(ExactShort, table_exact);
-  if (GenerationFault) throw std::logic_error("pattern table generation failed");
-  // The short table stays: a view taken before the switch stays valid.
-  Pattern_s = table_exact;
-  LongReady = true;
+  {
+    std::lock_guard<std::mutex> lock(InitMutex);
+    if (LongReady) return;
+    try {
+      WordMap word_map;
+      uint16_t* table_exact = slots(table_alloc(TABLE_ENTRIES));
+      std::memcpy(table_exact, TableExactShort, SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t));
+      generate_exact_long(ExactShort, table_exact);
+      if (GenerationFault) throw std::logic_error("pattern table generation failed");
+      // The short table stays: a view taken before the switch stays valid.
+      Pattern_s = table_exact;
+      LongReady = true;
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  tables_out_of_memory();
 }
 
 void regenerate(TableKind kind) {
@@ -700,17 +740,23 @@ inline Move cell_at(Move m, int d, int j) {
 
 }  // namespace
 
-Board::Board() {
+// A new board has the size in force, so that it never looks up runs longer
+// than the pattern tables of the rule in force provide.
+Board::Board()
+    : width_(Threads.width), height_(Threads.height), cell_count_(width_ * height_) {
   init_lists();
   {
     std::lock_guard<std::mutex> lock(tables_mutex);
     if (!tables_ready) table_init();
   }
+  init_spans();
   reset();
 }
 
-Board::Board(const Board& other) {
+Board::Board(const Board& other)
+    : width_(other.width_), height_(other.height_), cell_count_(other.cell_count_) {
   init_lists();
+  std::memcpy(line_span, other.line_span, sizeof(line_span));
   reset();
   replay(other);
 }
@@ -718,6 +764,27 @@ Board::Board(const Board& other) {
 Board& Board::operator=(const Board& other) {
   reset_and_replay(other);
   return *this;
+}
+
+void Board::set_size(int w, int h) {
+  width_ = w, height_ = h, cell_count_ = w * h;
+  init_spans();
+  reset();
+}
+
+// The board cells of a line are consecutive positions (a line meets a
+// rectangle in one piece), so one span per line describes them.
+void Board::init_spans() {
+  for (Interval& s : line_span) s = {LINE_SLOTS, 0};
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (on_board(m))
+      for (int d = 0; d < 4; ++d) {
+        Interval& s = line_span[indexOfTable[m][d]];
+        s.start = std::min(s.start, indexOnTable[m][d]);
+        s.end = std::max(s.end, indexOnTable[m][d] + 1);
+      }
+  for (Interval& s : line_span)
+    if (s.end == 0) s = {0, 0};
 }
 
 void Board::init_lists() {
@@ -729,12 +796,17 @@ void Board::init_lists() {
 }
 
 // Copying replays the moves so that every derived field is rebuilt under the
-// rule in force. The moves are taken first, so a board may be assigned to
-// itself to rebuild it (after a change of rule, say).
+// rule in force, on a board of the source's size. The moves are taken first,
+// so a board may be assigned to itself to rebuild it (after a change of rule,
+// say).
 void Board::reset_and_replay(const Board& other) {
   Move moves[MAX_PLIES];
   int n = other.move_count;
   std::memcpy(moves, other.move_stack, n * sizeof(Move));
+  if (this != &other) {
+    width_ = other.width_, height_ = other.height_, cell_count_ = other.cell_count_;
+    std::memcpy(line_span, other.line_span, sizeof(line_span));
+  }
   reset();
   for (int i = 0; i < n; ++i) do_move(moves[i]);
 }
@@ -762,18 +834,18 @@ void Board::reset() {
   std::memset(movelist[0].present, 0, sizeof(movelist[0].present));
   f3packs[0].clear();
 
-  for (int m = 0; m < ARRAY_CELLS; ++m) cells[m] = is_board_cell(m) ? EMPTY : BORDER;
+  for (int m = 0; m < ARRAY_CELLS; ++m) cells[m] = on_board(m) ? EMPTY : BORDER;
 
-  std::memset(intervals, 0, sizeof(intervals));  // slots past a line's end stay zero
+  std::memset(intervals, 0, sizeof(intervals));  // slots off the board stay zero
   for (int c = 0; c < 2; ++c)
     for (int L = 0; L < LINE_NB; ++L)
-      for (int p = 0; p < LineLength[L]; ++p) intervals[c][L][p] = {0, LineLength[L]};
+      for (int p = line_span[L].start; p < line_span[L].end; ++p) intervals[c][L][p] = line_span[L];
 
   // Every run of the empty board is a whole line; writing each line once
   // gives the same flags as writing it from every one of its cells.
   bool done[LINE_NB] = {};
   for (int m = 0; m < ARRAY_CELLS; ++m) {
-    if (!is_board_cell(m)) continue;
+    if (cells[m] != EMPTY) continue;
     for (int d = 0; d < 4; ++d) {
       int L = indexOfTable[m][d];
       if (done[L]) continue;
@@ -1064,14 +1136,22 @@ void Board::F3Packs_update() {
   }
 }
 
+// Black's last stone under renju: an overline is a foul even beside a five;
+// a double four or a double three is one unless the stone also made five,
+// which wins. Read right after the move (the deltas are its own).
+bool Board::black_fouled() const {
+  const auto& cnt = pattern_count[move_count];
+  return cnt[BLACK][OVERLINE] > 0 ||
+         (cnt[BLACK][FIVE] == 0 &&
+          (pattern_delta[BLACK][OPEN_FOUR] + pattern_delta[BLACK][FOUR] > 1 || new_threes[BLACK] > 1));
+}
+
 bool Board::is_foul(Move m) {
+  if (Threads.rule != RENJU) return false;
   bool swapped = side_to_move == WHITE;
   if (swapped) std::swap(side_to_move, opponent);
   do_move(m);
-  bool foul = Threads.rule == RENJU &&
-              (pattern_count[move_count][BLACK][OVERLINE] > 0 ||
-               pattern_delta[BLACK][OPEN_FOUR] + pattern_delta[BLACK][FOUR] > 1 ||
-               new_threes[BLACK] > 1);
+  bool foul = black_fouled();
   undo_move();
   if (swapped) std::swap(side_to_move, opponent);
   return foul;
@@ -1081,13 +1161,12 @@ bool is_foul_wrap(Board* board, int m) { return board->is_foul(Move(m)); }
 
 int Board::check_wld_already() const {
   const auto& cnt = pattern_count[move_count];
+  const bool renju = Threads.rule == RENJU;
+  if (renju && cnt[BLACK][OVERLINE] > 0) return WHITE;
   if (cnt[BLACK][FIVE] > 0) return BLACK;
   if (cnt[WHITE][FIVE] > 0) return WHITE;
-  if (move_count >= MAX_PLIES) return DRAW;
-  if (Threads.rule == RENJU &&
-      (cnt[BLACK][OVERLINE] > 0 || pattern_delta[BLACK][OPEN_FOUR] + pattern_delta[BLACK][FOUR] > 1 ||
-       new_threes[BLACK] > 1))
-    return WHITE;
+  if (move_count >= cell_count_) return DRAW;
+  if (renju && black_fouled()) return WHITE;
   return NO_RESULT;
 }
 
@@ -1112,7 +1191,7 @@ std::ostream& operator<<(std::ostream& os, Board& board) {
     if (m == MOVE_NONE)
       os << "NONE";
     else
-      os << char('a' + move_y(m)) << 20 - move_x(m);
+      os << char('a' + move_y(m)) << board.width() - move_x(m);
     os << ' ';
   }
   return os;

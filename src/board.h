@@ -14,11 +14,16 @@
 //
 // The 20x20 board lies in a 32x32 array with at least four border cells on
 // every side, so a walk of up to four steps from a board cell never wraps.
+// Lines, positions and keys are those of the 20x20 board whatever the size in
+// force: a smaller board of width w (x = 0..w-1) and height h (y = 0..h-1)
+// keeps the same corner, its other cells are BORDER, and each line is cut to
+// the span of positions that lie on it.
 
 using Move = uint16_t;
 constexpr Move MOVE_NONE = 0;
 
-constexpr int BOARD_SIDE = 20;
+constexpr int BOARD_SIDE = 20;  // the largest side, and the default
+constexpr int MIN_BOARD_SIDE = 5;
 constexpr int ARRAY_CELLS = 1024;
 constexpr int MAX_PLIES = 400;  // stones on a full board
 constexpr int LINE_NB = 118;
@@ -42,6 +47,29 @@ constexpr bool is_board_cell(int m) {
   return m >= 0 && m < ARRAY_CELLS && (m >> 5) >= 4 && (m >> 5) <= 23 && (m & 31) >= 4 &&
          (m & 31) <= 23;
 }
+
+// A set of array cells, one bit each.
+struct CellSet {
+  uint64_t bits[ARRAY_CELLS / 64] = {};
+
+  bool contains(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
+  void insert(Move m) { bits[m >> 6] |= uint64_t(1) << (m & 63); }
+  void erase(Move m) { bits[m >> 6] &= ~(uint64_t(1) << (m & 63)); }
+  void insert_all(const CellSet& o) {
+    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] |= o.bits[i];
+  }
+  void erase_all(const CellSet& o) {
+    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] &= ~o.bits[i];
+  }
+  void clear() {
+    for (uint64_t& w : bits) w = 0;
+  }
+  bool empty() const {
+    for (uint64_t w : bits)
+      if (w) return false;
+    return true;
+  }
+};
 
 extern const int D[4];
 extern const int N2[16];
@@ -155,30 +183,6 @@ struct MoveList {
   bool contains(Move m) const { return present[m >> 6] >> (m & 63) & 1; }
 };
 
-// A set of cells, one bit per array index, laid out like the presence bits of
-// a MoveList and the picker's record of moves already generated.
-struct MoveSet {
-  uint64_t bits[17] = {};
-
-  bool test(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
-  void set(Move m) { bits[m >> 6] |= 1ULL << (m & 63); }
-  void reset(Move m) { bits[m >> 6] &= ~(1ULL << (m & 63)); }
-  void add(const MoveSet& o) {
-    for (int i = 0; i < 17; ++i) bits[i] |= o.bits[i];
-  }
-  void remove(const MoveSet& o) {
-    for (int i = 0; i < 17; ++i) bits[i] &= ~o.bits[i];
-  }
-  void clear() {
-    for (uint64_t& w : bits) w = 0;
-  }
-  bool empty() const {
-    for (uint64_t w : bits)
-      if (w) return false;
-    return true;
-  }
-};
-
 class Board;
 
 // One candidate three of one colour on one line.
@@ -207,6 +211,18 @@ class Board {
 
   static void table_init();
 
+  // Puts a board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each) in place
+  // and empties it. A new board has the pool's size (20x20 unless changed), a
+  // copy the size of its source.
+  void set_size(int w, int h);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool on_board(int m) const {
+    return is_board_cell(m) && move_x(Move(m)) < width_ && move_y(Move(m)) < height_;
+  }
+  // The cell nearest the middle: (10, 10) on 20x20, the centre on odd sides.
+  Move centre() const { return make_move(width_ / 2, height_ / 2); }
+
   void reset();
   void do_move(Move m);
   void undo_move();
@@ -220,6 +236,9 @@ class Board {
   void restore_see(Move m);
   void F3Packs_update();
 
+  // Whether a black stone on the empty cell m is a foul under the rule in
+  // force (never outside renju). A stone that makes five is no foul unless
+  // it also makes an overline.
   bool is_foul(Move m);
   int check_wld(int& plies_to_five) const;
   int check_wld_already() const;
@@ -258,6 +277,10 @@ class Board {
   bool movelist_ready[MAX_PLIES + 1];
   int32_t new_threes[2];
 
+  // The positions of each line that lie on the board; empty for lines that
+  // miss it. Runs of the empty board are these spans.
+  Interval line_span[LINE_NB];
+
   static int32_t indexOfTable[ARRAY_CELLS][4];
   static int32_t indexOnTable[ARRAY_CELLS][4];
   static int16_t seeTable[16384];
@@ -265,6 +288,11 @@ class Board {
   static std::mutex tables_mutex;
 
  private:
+  int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
+  int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
+
+  void init_spans();
+  bool black_fouled() const;
   void init_lists();
   void replay(const Board& other);
   void reset_and_replay(const Board& other);

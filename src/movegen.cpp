@@ -22,16 +22,13 @@ inline uint32_t own_flags_any(const Board& b, Move m) {
 // Excluded cells count as generated already, so add() passes them over at no
 // cost to the unfiltered picker.
 MoveGen::MoveGen(Board* b, Stage s, Move tt, bool vcf_root_, Depth depth_, const Move* killers_,
-                 Move counter, const MoveSet* excluded)
+                 Move counter, const CellSet* excluded)
     : last(moves), cur(0), board(b), vcf_root(vcf_root_), depth(depth_), counter_move(counter),
       filtered(excluded != nullptr) {
-  static_assert(sizeof(generated) == sizeof(MoveSet::bits));
-  if (excluded)
-    std::memcpy(generated, excluded->bits, sizeof(generated));
-  else
-    std::memset(generated, 0, sizeof(generated));
+  std::memset(generated, 0, sizeof(generated));
+  if (excluded) std::memcpy(generated, excluded->bits, sizeof(excluded->bits));
   const MoveList& ml = board->candidates();
-  if (tt != MOVE_NONE && ml.contains(tt) && !(excluded && excluded->test(tt)))
+  if (tt != MOVE_NONE && ml.contains(tt) && !(excluded && excluded->contains(tt)))
     tt_move = tt, stage = s;
   else
     tt_move = MOVE_NONE, stage = Stage(s + 1);
@@ -283,7 +280,7 @@ std::ostream& operator<<(std::ostream& os, const MoveGen& mg) {
     if (e->move == MOVE_NONE)
       os << "NONE";
     else
-      os << char('a' + move_y(e->move)) << 20 - move_x(e->move);
+      os << char('a' + move_y(e->move)) << mg.board->width() - move_x(e->move);
     os << " " << e->value << "] ";
   }
   return os;

@@ -37,7 +37,7 @@ class MoveGen {
   // out there), and when nothing else is offered every other empty cell is
   // tried, so that the root always has a move while any is allowed.
   MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
-          const Move* killers, Move counter_move, const MoveSet* excluded = nullptr);
+          const Move* killers, Move counter_move, const CellSet* excluded = nullptr);
 
   ExtMove next_move();
   int16_t score_of(Move m) const;

@@ -115,27 +115,53 @@ bool parse_whole_unsigned(const std::string& s, uint64_t& value) {
   return !negative || value == 0;
 }
 
-// A coordinate word: x, one separator character, y, and, when owner_allowed,
-// optionally one more separator and the owner field of a board list, which is
-// parsed and dropped. The separator cannot be a digit (it would belong to the
-// number). Returns the move, or MOVE_NONE for a malformed word or a cell off
-// the board.
-Move parse_move(const std::string& s, bool owner_allowed) {
+// Two integers joined by one separator character (which cannot be a digit:
+// it would belong to the number), then, when owner_allowed, optionally one
+// more separator and a third integer, parsed and dropped. Numbers beyond the
+// board's range are clamped to values just outside it. False for a
+// malformed word.
+bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b) {
   size_t pos = 0;
   bool negative;
   uint64_t magnitude;
   int64_t xy[2];
   for (int i = 0; i < 2; ++i) {
-    if (i == 1 && ++pos > s.size()) return MOVE_NONE;  // the separator
-    if (!parse_integer(s, pos, negative, magnitude)) return MOVE_NONE;
-    xy[i] = negative ? (magnitude == 0 ? 0 : -1) : (magnitude > 19 ? 20 : int64_t(magnitude));
+    if (i == 1 && ++pos > s.size()) return false;  // the separator
+    if (!parse_integer(s, pos, negative, magnitude)) return false;
+    xy[i] = negative ? (magnitude == 0 ? 0 : -1) : int64_t(std::min<uint64_t>(magnitude, 1000));
   }
   if (pos < s.size()) {
-    if (!owner_allowed || ++pos >= s.size()) return MOVE_NONE;
-    if (!parse_integer(s, pos, negative, magnitude) || pos != s.size()) return MOVE_NONE;
+    if (!owner_allowed || ++pos >= s.size()) return false;
+    if (!parse_integer(s, pos, negative, magnitude) || pos != s.size()) return false;
   }
-  if (xy[0] < 0 || xy[0] >= BOARD_SIDE || xy[1] < 0 || xy[1] >= BOARD_SIDE) return MOVE_NONE;
-  return make_move(int(xy[0]), int(xy[1]));
+  a = xy[0], b = xy[1];
+  return true;
+}
+
+// A coordinate word (x, a separator, y, and in board lists an owner field).
+// Returns the move, or MOVE_NONE for a malformed word or a cell off the board
+// in force: x runs over its width, y over its height.
+Move parse_move(const std::string& s, bool owner_allowed) {
+  int64_t x, y;
+  if (!parse_pair(s, owner_allowed, x, y)) return MOVE_NONE;
+  if (x < 0 || x >= Threads.width || y < 0 || y >= Threads.height) return MOVE_NONE;
+  return make_move(int(x), int(y));
+}
+
+bool valid_side(int64_t n) { return n >= MIN_BOARD_SIDE && n <= BOARD_SIDE; }
+
+// The three stones SWAP2BOARD proposes on an empty board: 7,7 6,8 9,5 on
+// 20x20, which is that shape around the middle cell (10,10); on any board
+// where it fits around the board's own middle cell, the same shape there, and
+// on smaller boards the shape drawn at half scale, which fits even 5x5.
+void swap2_proposal(Move out[3]) {
+  constexpr int Offset[3][2] = {{-3, -3}, {-4, -2}, {-1, -5}};
+  const int cx = Threads.width / 2, cy = Threads.height / 2;
+  const bool fits = cx - 4 >= 0 && cy - 5 >= 0;
+  for (int i = 0; i < 3; ++i) {
+    const int dx = fits ? Offset[i][0] : Offset[i][0] / 2, dy = fits ? Offset[i][1] : Offset[i][1] / 2;
+    out[i] = make_move(cx + dx, cy + dy);
+  }
 }
 
 bool has_stones() { return Threads.main()->board.move_count > 0; }
@@ -164,7 +190,7 @@ ListEnd read_board_list(WordReader& reader, int& placed) {
 
 // YXBLOCK and YXBLOCKUNDO: the cells up to "DONE". A bad cell refuses the
 // whole list at that word, like a board list ends there; nothing changes.
-ListEnd read_cell_list(WordReader& reader, MoveSet& cells) {
+ListEnd read_cell_list(WordReader& reader, CellSet& cells) {
   std::string word;
   while (reader.next_upper(word)) {
     if (word == "DONE") return LIST_DONE;
@@ -173,24 +199,33 @@ ListEnd read_cell_list(WordReader& reader, MoveSet& cells) {
       reply("ERROR invalid move, the blocked cells are unchanged");
       return LIST_INVALID;
     }
-    cells.set(m);
+    cells.insert(m);
   }
   return LIST_EOF;
 }
 
-// Re-applies INFO max_memory after a change of what the engine holds.
-void fit_memory() {
-  if (!Threads.fit_memory())
+// Whether the engine's failure to fit under max_memory has been said. The
+// table is cut wherever the engine grows (more threads, a pattern table built
+// for a rule and a size); the loop says so once after the command that made
+// it no longer fit, and again after every new limit that does not.
+bool memory_reported = false;
+
+void check_memory() {
+  if (Threads.memory_fits())
+    memory_reported = false;
+  else if (!memory_reported) {
     reply("ERROR max_memory " + std::to_string(Threads.max_memory) +
           " cannot hold the engine, which needs " + std::to_string(Threads.least_memory()) +
           " bytes: the hash table is cut to 1 MiB");
+    memory_reported = true;
+  }
 }
 
 void show_forbidden() {
   if (Threads.rule != RENJU) return;
   std::string cells;
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m) && Threads.is_empty(Move(m)) && Threads.is_foul(Move(m))) {
+    if (Threads.is_empty(Move(m)) && Threads.is_foul(Move(m))) {  // cells off the board are BORDER
       int x = move_x(Move(m)), y = move_y(Move(m));
       cells += char('0' + x / 10), cells += char('0' + x % 10);
       cells += char('0' + y / 10), cells += char('0' + y % 10);
@@ -235,7 +270,8 @@ bool info(WordReader& reader) {
     TT.resize(size_t(u / 1024));
   else if (key == "MAX_MEMORY") {
     Threads.max_memory = u;
-    fit_memory();
+    Threads.fit_memory();
+    memory_reported = false;
   } else if (key == "MAX_NODE")
     Threads.max_node = u;
   else if (key == "MAX_DEPTH")
@@ -243,18 +279,19 @@ bool info(WordReader& reader) {
   else if (key == "TIME_INCREMENT")
     Threads.time_increment = v;
   else if (key == "RULE") {
-    if (v == 0) {
-      Threads.set_rule(FREESTYLE);
-      fit_memory();
-    } else
-      reply("ERROR unsupported rule for this board size");
+    // Gomocup's bit field: 1 exactly five, 2 continuous game (ignored: every
+    // game here ends with its first five), 4 renju, 8 caro. Combinations other
+    // than these are no rule we play.
+    const int64_t r = v & ~int64_t(2);
+    if (r == 0 || r == 1 || r == 4)
+      Threads.set_rule(Rule(r));
+    else
+      reply("ERROR unsupported rule");
   } else if (key == "THREAD_NUM") {
     if (v < 1 || v > MAX_THREADS)
       reply("ERROR thread number must be between 1 and " + std::to_string(MAX_THREADS));
-    else {
+    else
       Threads.set(size_t(v));
-      fit_memory();
-    }
   } else if (key == "TIME_LEFT")
     Threads.time_left = v;
   else if (key == "TIMEOUT_TURN")
@@ -289,16 +326,24 @@ void loop(std::istream& in) {
     else if (cmd == "START") {
       int64_t size;
       if (!reader.next(word)) break;
-      if (parse_whole(word, 20, 20, size)) {
-        Threads.reset();
+      if (parse_whole(word, MIN_BOARD_SIDE, BOARD_SIDE, size)) {
+        Threads.set_size(int(size), int(size));
         Threads.blocked.clear();
         reply("OK");
       } else
         reply("ERROR unsupported size");
     }
 
-    else if (cmd == "RECTSTART")
-      reply("ERROR unsupported size");
+    else if (cmd == "RECTSTART") {
+      int64_t w, h;
+      if (!reader.next(word)) break;
+      if (parse_pair(word, false, w, h) && valid_side(w) && valid_side(h)) {
+        Threads.set_size(int(w), int(h));
+        Threads.blocked.clear();
+        reply("OK");
+      } else
+        reply("ERROR unsupported size");
+    }
 
     else if (cmd == "RESTART") {
       Threads.reset();
@@ -344,17 +389,21 @@ void loop(std::istream& in) {
       Threads.set(14);
       Threads.set_rule(EXACT_FIVE);
       Threads.swap2 = true;
-      fit_memory();
 
       int placed;
       ListEnd end = read_board_list(reader, placed);
       if (end == LIST_EOF) break;
-      if (end == LIST_INVALID) continue;
-      if (placed == 0) {
-        Threads.do_move(make_move(7, 7));
-        Threads.do_move(make_move(6, 8));
-        Threads.do_move(make_move(9, 5));
-        reply("7,7 6,8 9,5");
+      if (end == LIST_INVALID) {
+      } else if (placed == 0) {
+        Move stones[3];
+        swap2_proposal(stones);
+        std::string text;
+        for (Move m : stones) {
+          Threads.do_move(m);
+          if (!text.empty()) text += ' ';
+          text += move_to_string(m);
+        }
+        reply(text);
       } else {
         Threads.swap_allowed = true;
         Threads.think_and_move();
@@ -377,14 +426,14 @@ void loop(std::istream& in) {
     }
 
     else if (cmd == "YXBLOCK" || cmd == "YXBLOCKUNDO") {
-      MoveSet cells;
+      CellSet cells;
       ListEnd end = read_cell_list(reader, cells);
       if (end == LIST_EOF) break;
       if (end == LIST_DONE) {
         if (cmd == "YXBLOCK")
-          Threads.blocked.add(cells);
+          Threads.blocked.insert_all(cells);
         else
-          Threads.blocked.remove(cells);
+          Threads.blocked.erase_all(cells);
       }
     }
 
@@ -414,6 +463,8 @@ void loop(std::istream& in) {
     }
 
     // Any other word is no command and is ignored.
+
+    if (Threads.max_memory) check_memory();
   }
 
   Threads.stop_and_wait();

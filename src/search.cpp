@@ -79,9 +79,6 @@ void Thread::reset_search() {
   root_depth = 1;
   node_cnt.store(0, std::memory_order_relaxed);
   rems.clear();
-  root_excluded = Threads.root_filter;
-  // Ranking needs a root that names its moves wherever the game stands.
-  root_filtered = !root_excluded.empty() || Threads.multi_pv > 1;
   root_rank = 0;
   // Sized here, on the protocol thread, so that ranking allocates nothing.
   lines.clear();
@@ -137,7 +134,7 @@ std::string move_to_string(Move m) {
 
 std::string move_to_coord(Move m) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), 20 - move_x(m));
+  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), Threads.width - move_x(m));
   return buf;
 }
 
@@ -246,7 +243,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
   MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter,
-             filtered ? &root_excluded : nullptr);
+             filtered ? &root_filter : nullptr);
   Score best_value = -SCORE_INFINITE;
   Move best_move = MOVE_NONE;
   const int limit = FutilityMoveCount[quiet][depth];
@@ -257,8 +254,8 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
-    ++i;
     const Move m = em.move;
+    ++i;
     if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
 
     prefetch(TT.cluster_of(b.key_after(m)));
@@ -369,6 +366,9 @@ Score Thread::vcf(Depth depth, bool at_root) {
       }
       ++count;
     } else {
+      // A black foul under renju comes back as white's win: black's VCF is
+      // made of legal fours only, and a forced block on a forbidden cell wins
+      // for white at the entry check of the deeper node.
       b.undo_move();
       ply -= 2;
       if (result == int(b.side_to_move)) {
@@ -390,6 +390,11 @@ void Thread::search() {
   RootExtMove r;
   bool changed = false;
   bool raise_stop = true;
+  // The pool's root filter, built by the main thread before the helpers woke;
+  // ranking adds to this copy. Ranking also needs a root that names its moves
+  // wherever the game stands.
+  root_filter = Threads.root_excluded;
+  root_filtered = !root_filter.empty() || Threads.multi_pv > 1;
 
   for (;;) {
     if (idx >= 1) {
@@ -447,7 +452,7 @@ void Thread::search() {
     }
     if (!Threads.depth_allowed(root_depth + 1)) break;
     Threads.turn_time = Threads.next_turn_time(changed, root_depth);
-    if (double(now() - Threads.start_time) > 0.7 * double(Threads.turn_time)) break;
+    if (Threads.deepening_done(now() - Threads.start_time)) break;
     changed = false;
     ++root_depth;
   }
@@ -466,13 +471,13 @@ void Thread::search() {
 // thread's set only when the iteration is complete, so a stop half-way
 // leaves the previous set standing. True when the iteration completed.
 bool Thread::search_lower_ranks(RootExtMove& first) {
-  const MoveSet filter = root_excluded;
+  const CellSet filter = root_filter;
   const bool was_filtered = root_filtered;
   lines_cur[0] = first;
   size_t count = 1;
   root_filtered = true;
   while (count < Threads.multi_pv) {
-    root_excluded.set(lines_cur[count - 1].pv[0]);
+    root_filter.insert(lines_cur[count - 1].pv[0]);
     root_rank = count;
     reset_alphabeta();
     const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
@@ -482,7 +487,7 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
     line.depth = root_depth;
     std::memcpy(line.pv, pv, sizeof(line.pv));
   }
-  root_excluded = filter;
+  root_filter = filter;
   root_filtered = was_filtered;
   root_rank = 0;
   if (stopped()) return false;
@@ -498,24 +503,33 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
 
 namespace {
 
-// The best move by static ordering alone, outside the filter if one is
-// given; a reply when the search has nothing to offer. MOVE_NONE only when
-// no cell is left.
-Move fallback_move(Board& b, const MoveSet* filter) {
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
+// Whether the root may play m: an empty cell not excluded for this search.
+inline bool playable(const Board& b, Move m) {
+  return m != MOVE_NONE && b.cells[m] == EMPTY && !Threads.root_excluded.contains(m);
+}
+
+// The best playable move by static ordering alone; a reply when the search
+// has nothing to offer. MOVE_NONE only when no cell is playable.
+Move fallback_move(Board& b) {
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   if (b.move_count > 0) {
-    mg.generate<MAIN_ALL>();
-    const ExtMove* best = nullptr;
-    for (const ExtMove& e : mg)
-      if (b.cells[e.move] == EMPTY && (!best || e.value > best->value)) best = &e;
-    if (best) return best->move;
+    // The threat-driven moves first; all candidates when every one of them
+    // is excluded (a forced block on a forbidden cell, say).
+    for (int pass = 0; pass < 2; ++pass) {
+      pass == 0 ? mg.generate<MAIN_ALL>() : mg.generate<CANDIDATES>();
+      const ExtMove* best = nullptr;
+      for (const ExtMove& e : mg)
+        if (playable(b, e.move) && (!best || e.value > best->value)) best = &e;
+      if (best) return best->move;
+    }
   }
-  // Spiral-free but central enough: the empty cell nearest the centre.
+  // Spiral-free but central enough: the playable cell nearest the middle.
+  const Move centre = b.centre();
   Move pick = MOVE_NONE;
   int best_d = 1000;
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY && !(filter && filter->test(Move(m)))) {
-      int d = std::abs(move_x(Move(m)) - 10) + std::abs(move_y(Move(m)) - 10);
+    if (playable(b, Move(m))) {
+      int d = std::abs(move_x(Move(m)) - move_x(centre)) + std::abs(move_y(Move(m)) - move_y(centre));
       if (d < best_d) best_d = d, pick = Move(m);
     }
   return pick;
@@ -523,13 +537,14 @@ Move fallback_move(Board& b, const MoveSet* filter) {
 
 }  // namespace
 
-// Trivial positions are answered without a search. Under a root filter an
-// answer it excludes is no answer: the position is then searched, and the
-// root picks from what the filter allows. Ranking several moves searches
-// every position but an empty board and a game already over.
+// Trivial positions are answered without a search. An answer the root filter
+// excludes is no answer: the position is then searched, and the root picks
+// from what the filter allows. Ranking several moves searches every position
+// but an empty board and a game already over.
 void MainThread::search() {
   Board& b = board;
-  const MoveSet* filter = root_filtered ? &root_excluded : nullptr;
+  Threads.build_root_filter();
+  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
   const bool ranking = Threads.multi_pv > 1;
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   TT.new_search();
@@ -539,8 +554,7 @@ void MainThread::search() {
   int plies = 0;
   int result;
   if (b.move_count == 0) {
-    r.score = 0, r.depth = 1, r.pv[0] = make_move(10, 10);
-    if (filter && filter->test(r.pv[0])) r.pv[0] = fallback_move(b, filter);
+    r.score = 0, r.depth = 1, r.pv[0] = b.centre();
   } else if ((result = b.check_wld(plies)) != NO_RESULT) {
     ExtMove e = mg.generate<DECIDED>();
     r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
@@ -550,8 +564,7 @@ void MainThread::search() {
       r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
               : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
                                               : SCORE_DRAW;
-      r.pv[0] = fallback_move(b, filter);
-    } else if (ranking || (filter && filter->test(e.move)))
+    } else if (ranking || !playable(b, e.move))
       trivial = false;
   } else if (ranking)
     trivial = false;
@@ -565,6 +578,9 @@ void MainThread::search() {
   }
 
   if (trivial) {
+    // A game already over, or a centre that may not be played: any playable
+    // move is the answer.
+    if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);
     r.pv[1] = MOVE_NONE;
     rems.push_back(r);
     print_message();
@@ -581,16 +597,19 @@ void MainThread::search() {
   if (best->rems.empty()) {
     // Stopped before the first root move was searched: play the best move by
     // static ordering rather than nothing.
-    m = fallback_move(b, filter);
+    m = fallback_move(b);
     score = 0;
   } else {
     m = best->rems.back().pv[0];
     score = best->rems.back().score;
+    // Never expected (a filtered root searches every allowed cell), but no
+    // excluded cell is ever played.
+    if (!playable(b, m)) m = fallback_move(b);
   }
 
   if (score <= 0 && Threads.swap_allowed)
     sync_cout << "SWAP" << sync_endl;
-  else if (m == MOVE_NONE || b.cells[m] != EMPTY)
+  else if (m == MOVE_NONE)
     sync_cout << "ERROR no legal move" << sync_endl;
   else {
     Threads.do_move(m);
@@ -600,51 +619,48 @@ void MainThread::search() {
   if (Threads.swap2) sync_cout << b << sync_endl;
 }
 
-namespace {
-
-// The body of a report line for R after "MESSAGE", with the totals n, P and
-// T of the pool; the variation only when asked for.
-std::string report(const RootExtMove& R, uint64_t n, int P, int64_t T, bool with_pv) {
-  std::ostringstream ss;
-  ss << "dep " << int(R.depth) << "-" << std::max<int>(R.depth, P) << " ev ";
-  if (R.score > 31599)
-    ss << "+v" << SCORE_WIN - R.score;
-  else if (R.score < -31599)
-    ss << "-v" << R.score + SCORE_WIN;
-  else
-    ss << R.score;
-  ss << " nd " << format_nodes(n) << " tm " << T << " sp " << n / uint64_t(T);
-  if (with_pv && R.pv[0] != MOVE_NONE) {
-    ss << " pv";
-    for (int i = 0; i < MAX_PLIES && R.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(R.pv[i]);
-  }
-  return ss.str();
-}
-
-}  // namespace
-
 // Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in
 // rank order under one taking of the output lock, always with the variation;
 // before any set is complete it is the best move alone, as rank 1.
 void Thread::print_message() const {
   if (rems.empty()) return;
-  const uint64_t n = Threads.get_node_cnt() + 1;
-  const int P = Threads.get_ply_max();
-  const int64_t T = now() - Threads.start_time + 1;
+  const uint64_t nodes = Threads.get_node_cnt() + 1;
+  const int ply_max = Threads.get_ply_max();
+  const int64_t elapsed = now() - Threads.start_time + 1;
 
   if (Threads.multi_pv > 1) {
     std::string text;
     const size_t count = lines.empty() ? 1 : lines.size();
     for (size_t k = 0; k < count; ++k) {
-      const RootExtMove& R = lines.empty() ? rems.back() : lines[k];
       if (k) text += "\n";
-      text += "MESSAGE (" + std::to_string(k + 1) + ") " + report(R, n, P, T, true);
+      text += format_report(lines.empty() ? rems.back() : lines[k], nodes, ply_max, elapsed, true,
+                            int(k + 1));
     }
     sync_cout << text << sync_endl;
     return;
   }
-  sync_cout << "MESSAGE " << report(rems.back(), n, P, T, Threads.show_info || Threads.swap2)
+  sync_cout << format_report(rems.back(), nodes, ply_max, elapsed, Threads.show_info || Threads.swap2)
             << sync_endl;
+}
+
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
+                          int rank) {
+  std::ostringstream ss;
+  ss << "MESSAGE ";
+  if (rank) ss << "(" << rank << ") ";
+  ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
+  if (r.score > 31599)
+    ss << "+v" << SCORE_WIN - r.score;
+  else if (r.score < -31599)
+    ss << "-v" << r.score + SCORE_WIN;
+  else
+    ss << r.score;
+  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
+  if (with_pv && r.pv[0] != MOVE_NONE) {
+    ss << " pv";
+    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i]);
+  }
+  return ss.str();
 }
 
 // ===========================================================================

@@ -102,85 +102,131 @@ void ThreadPool::set(size_t n) {
     }
   }
 
+  // New boards take the pool's size and rule at once.
+  prepare_patterns();
   if (n >= 1) {
     threads.push_back(new MainThread(0));
     for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i));
   }
 
   for (Thread* t : threads) {
-    t->board.reset();
+    t->board.set_size(width, height);
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
+  boards_stale = false;
   fit_memory(n);
 }
 
-bool ThreadPool::fit_memory(size_t n, bool building_exact_long) {
-  const bool exact_long = building_exact_long || Patterns::exact_long_ready();
-  const size_t cap =
-      Memory::table_cap_mb(max_memory, Memory::footprint(n, exact_long, building_exact_long));
+bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
+  const size_t cap = Memory::table_cap_mb(max_memory, footprint(n, building_exact_long));
   TT.set_cap(cap == 0 ? 1 : cap);
   return cap != 0;
 }
 
+uint64_t ThreadPool::footprint(size_t n, bool building_exact_long) const {
+  const bool exact_long = building_exact_long || Patterns::exact_long_ready();
+  return Memory::footprint(n, exact_long, building_exact_long);
+}
+
+bool ThreadPool::memory_fits() const {
+  return Memory::table_cap_mb(max_memory, footprint(size_t(thread_num), false)) != 0;
+}
+
 uint64_t ThreadPool::least_memory() const {
-  return Memory::footprint(size_t(thread_num), Patterns::exact_long_ready(), false) +
-         Memory::MARGIN_BYTES + Memory::MiB;
+  return footprint(size_t(thread_num), false) + Memory::MARGIN_BYTES + Memory::MiB;
 }
 
 void ThreadPool::reset() {
+  prepare_patterns();
   for (Thread* t : threads) {
     t->board.reset();
     t->clear_history();
   }
+  boards_stale = false;
 }
 
 void ThreadPool::clear_history() {
   for (Thread* t : threads) t->clear_history();
 }
 
-void ThreadPool::set_rule(int r) {
-  if (r == int(rule)) return;
+// The exactly-five entries of runs longer than 15 cells (some 88 MB, a
+// second or so to build) are built only when a rule looks them up on a board
+// with a side that can hold such a run; a 15x15 league never needs them.
+bool ThreadPool::long_runs_needed() const {
+  return rule != FREESTYLE && std::max(width, height) > Patterns::SHORT_EXACT_RUN;
+}
 
-  Rule next = r == 0 ? FREESTYLE : r == 1 ? EXACT_FIVE : (r == 2 || r == 4) ? RENJU : rule;
+// Under a memory limit the hash table first makes room for the build and its
+// scratch, then takes back what the scratch leaves.
+void ThreadPool::prepare_patterns() const {
+  if (!long_runs_needed() || Patterns::exact_long_ready()) return;
+  fit_memory(size_t(thread_num), true);
+  Patterns::init_exact_long();
+  fit_memory(size_t(thread_num));
+}
 
-  // The exactly-five entries of long runs are built only when a rule needs
-  // them. Under a memory limit the hash table first makes room for the build
-  // and its scratch, then takes back what the scratch leaves.
-  if ((next == EXACT_FIVE || next == RENJU) && !Patterns::exact_long_ready()) {
-    fit_memory(size_t(thread_num), true);
-    Patterns::init_exact_long();
-    fit_memory(size_t(thread_num));
-  }
-
-  // Entries and killers found under another rule are worthless; they go even
-  // when the value turns out to be one we ignore.
-  TT.clear();
-  clear_history();
-  if (next == rule) return;
-  rule = next;
-
-  // The boards recorded their patterns under the old rule. Taking a move back
-  // or playing next to an old stone would remove patterns looked up under
-  // the new rule that were never added, and the counts would drift. Replaying
-  // the moves rebuilds every board under the new rule. One copy serves all
-  // threads (they hold the same position); it lives on the heap because a
-  // board is far too big for the stack of the protocol thread.
+// The boards recorded their patterns under the old rule. Taking a move back
+// or playing next to an old stone would remove patterns looked up under the
+// new rule that were never added, and the counts would drift. Replaying the
+// moves rebuilds every board under the new rule. One copy serves all threads
+// (they hold the same position); it lives on the heap because a board is far
+// too big for the stack of the protocol thread.
+void ThreadPool::sync_boards() {
+  if (!boards_stale) return;
+  boards_stale = false;
+  prepare_patterns();
   if (!threads.empty()) {
     std::unique_ptr<Board> copy(new Board(threads[0]->board));
     for (Thread* t : threads) t->board = *copy;
   }
 }
 
+void ThreadPool::set_rule(Rule r) {
+  if (r == rule) return;
+
+  // Entries and killers found under another rule are worthless.
+  TT.clear();
+  clear_history();
+  rule = r;
+  boards_stale = true;
+  // A manager sends the rule before the size (INFO rule 1, then START 15):
+  // an empty board that would need the long runs under the new rule waits
+  // until it is used, by which time the size has usually come.
+  const bool empty = threads.empty() || main()->board.move_count == 0;
+  if (!empty || !long_runs_needed() || Patterns::exact_long_ready()) sync_boards();
+}
+
+void ThreadPool::set_size(int w, int h) {
+  if (w == width && h == height) {
+    reset();
+    return;
+  }
+  // Values learnt near another edge do not hold here.
+  TT.clear();
+  width = w, height = h;
+  prepare_patterns();
+  for (Thread* t : threads) {
+    t->board.set_size(w, h);
+    t->clear_history();
+  }
+  boards_stale = false;
+}
+
 bool ThreadPool::is_empty(Move m) const { return main()->board.cells[m] == EMPTY; }
 
-bool ThreadPool::is_foul(Move m) { return main()->board.is_foul(m); }
+bool ThreadPool::is_foul(Move m) {
+  sync_boards();
+  return main()->board.is_foul(m);
+}
 
 void ThreadPool::do_move(Move m) {
+  sync_boards();
   for (Thread* t : threads) t->board.do_move(m);
 }
 
 void ThreadPool::undo_move() {
+  sync_boards();
   for (Thread* t : threads) t->board.undo_move();
 }
 
@@ -268,20 +314,40 @@ int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
   return next;
 }
 
-// Every root exclusion goes through this one set: the blocked cells, unless
-// they leave no legal move at all (then the position is played as if nothing
-// were blocked). Each thread starts its search from it.
-MoveSet ThreadPool::root_exclusions() const {
+bool ThreadPool::deepening_done(int64_t elapsed) const {
+  return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
+}
+
+// Every root exclusion goes through this one set, built by the main thread
+// before it wakes the helpers: black's fouls under renju, which no move may
+// be, and the cells YXBLOCK keeps the engine off. Blocked cells give way when
+// they would leave no legal move; should every empty cell be a foul, nothing
+// is excluded and black plays one, losing by the rules as it must.
+void ThreadPool::build_root_filter() {
+  Board& b = main()->board;
+  const bool renju_black = rule == RENJU && b.side_to_move == BLACK;
+  CellSet fouls;
+  bool any_legal = false, any_allowed = false;
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m) && is_empty(Move(m)) && !blocked.test(Move(m))) return blocked;
-  return MoveSet();
+    if (b.cells[m] == EMPTY) {
+      if (renju_black && b.is_foul(Move(m)))
+        fouls.insert(Move(m));
+      else {
+        any_legal = true;
+        any_allowed |= !blocked.contains(Move(m));
+      }
+    }
+  root_excluded.clear();
+  if (!any_legal) return;
+  root_excluded = fouls;
+  if (any_allowed) root_excluded.insert_all(blocked);
 }
 
 void ThreadPool::think_and_move(size_t nbest) {
+  sync_boards();
   start_time = now();
   update_turn_time();
   multi_pv = std::max<size_t>(nbest, 1);
-  root_filter = root_exclusions();
   for (Thread* t : threads) t->reset_search();
   set_best_thread_with_rem(main(), 0, 0);
   stop = false;

@@ -51,10 +51,10 @@ class Thread {
   Move counter_moves[ARRAY_CELLS] = {};
   std::vector<RootExtMove> rems;
 
-  // The root filter: cells the root may not play in this search (the pool's
-  // root_filter, plus the moves already ranked in a YXNBEST iteration), and
-  // whether it holds any.
-  MoveSet root_excluded;
+  // The root filter of this thread: the pool's root_excluded, plus the moves
+  // already ranked in a YXNBEST iteration; and whether the root is filtered
+  // (it is whenever it ranks).
+  CellSet root_filter;
   bool root_filtered = false;
   // YXNBEST: the rank searched now (0 = the best move), the lines of the last
   // complete iteration in rank order, and those of the iteration in progress.
@@ -97,13 +97,18 @@ class ThreadPool {
   // built, the exactly-five table of long runs), stays under max_memory.
   // False when not even the smallest table (1 MiB) fits; the table is then
   // 1 MiB.
-  bool fit_memory(size_t n, bool building_exact_long = false);
-  bool fit_memory() { return fit_memory(size_t(thread_num)); }
-  // The bytes the engine needs with the smallest table under its settings.
+  bool fit_memory(size_t n, bool building_exact_long = false) const;
+  bool fit_memory() const { return fit_memory(size_t(thread_num)); }
+  // Whether the engine fits under max_memory as it stands, and the bytes it
+  // needs with the smallest table.
+  bool memory_fits() const;
   uint64_t least_memory() const;
   void reset();
   void clear_history();
-  void set_rule(int r);
+  void set_rule(Rule r);
+  // A board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each), empty, on
+  // every thread. A new size also forgets the table and the histories.
+  void set_size(int w, int h);
   bool is_empty(Move m) const;
   bool is_foul(Move m);
   void do_move(Move m);
@@ -121,6 +126,9 @@ class ThreadPool {
   // The soft-limit step after an iteration of the main thread: sets and
   // returns the new turn_time.
   int64_t next_turn_time(bool changed, int root_depth);
+  // After that step: true when elapsed ms exceed 0.7 of turn_time, which
+  // leaves too little for another iteration to be worth starting.
+  bool deepening_done(int64_t elapsed) const;
   // The hard limits, polled inside the search: the turn budget and max_node.
   bool out_of_budget() const {
     return now() - start_time > turn_time.load(std::memory_order_relaxed) ||
@@ -130,12 +138,18 @@ class ThreadPool {
   bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
   // Starts thinking; nbest root moves are ranked in every iteration.
   void think_and_move(size_t nbest = 1);
-  // The cells the root may not play in the next search.
-  MoveSet root_exclusions() const;
+  // Builds root_excluded for the search under way (main thread).
+  void build_root_filter();
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
   Rule rule = FREESTYLE;
+  int width = BOARD_SIDE;
+  int height = BOARD_SIDE;
+  // Cells the root may not play in the search under way: black's fouls under
+  // renju and the blocked cells (build_root_filter). Written by the main
+  // thread before it wakes the helpers.
+  CellSet root_excluded;
   bool show_info = false;
   bool swap2 = false;
   bool swap_allowed = false;
@@ -151,16 +165,24 @@ class ThreadPool {
   uint64_t max_memory = 0;
   // Root moves ranked in each iteration (YXNBEST); 1 otherwise.
   size_t multi_pv = 1;
-  // Cells the root may not play (YXBLOCK), and the filter of the search in
-  // progress built from them.
-  MoveSet blocked;
-  MoveSet root_filter;
+  // Cells the root may not play, by YXBLOCK.
+  CellSet blocked;
   std::atomic<int64_t> turn_time{0};
   int64_t max_turn_time = 0;
   int64_t min_turn_time = 0;
   int64_t start_time;
 
  private:
+  bool long_runs_needed() const;
+  uint64_t footprint(size_t n, bool building_exact_long) const;
+  void prepare_patterns() const;
+  // Rebuilds the boards under the rule in force if a rule change left them
+  // waiting. Every operation that reads or changes the boards' patterns
+  // calls it first.
+  void sync_boards();
+
+  bool boards_stale = false;
+
   std::mutex best_mutex;
   RootExtMove rem;
   Thread* best_thread = nullptr;

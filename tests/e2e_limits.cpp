@@ -7,6 +7,7 @@
 // only the limit under test can end them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -204,8 +205,10 @@ TEST(SearchLimits, MaxDepthEndsTheSearchAfterThatIteration) {
     EXPECT_TRUE(std::regex_match(reply_of(lines), std::regex(R"(\d{1,2},\d{1,2})")));
     auto reps = reports(lines);
     ASSERT_FALSE(reps.empty());
-    for (const Report& r : reps) EXPECT_LE(r.depth, 5);
-    EXPECT_EQ(reps.back().depth, 5);
+    // Helpers report as they finish, so the deepest report need not be last.
+    int deepest = 0;
+    for (const Report& r : reps) deepest = std::max(deepest, r.depth);
+    EXPECT_EQ(deepest, 5);
     end_engine(*engine);
   }
 }
@@ -224,8 +227,10 @@ TEST(SearchLimits, MaxNodeEndsTheSearch) {
     EXPECT_TRUE(std::regex_match(reply_of(lines), std::regex(R"(\d{1,2},\d{1,2})")));
     auto reps = reports(lines);
     ASSERT_FALSE(reps.empty());
-    EXPECT_GE(reps.back().nodes, 30000);
-    EXPECT_LT(reps.back().nodes, 30000 + 2000 * threads);
+    long long most = 0;
+    for (const Report& r : reps) most = std::max(most, r.nodes);
+    EXPECT_GE(most, 30000);
+    EXPECT_LT(most, 30000 + 2000 * threads);
     end_engine(*engine);
   }
 }
@@ -275,7 +280,13 @@ TEST(NBest, RanksTheBestMovesAndPlaysTheFirst) {
       for (size_t k = 1; k < set.size(); ++k)
         EXPECT_GE(value_of(set[k - 1].ev), value_of(set[k].ev));
     }
-    EXPECT_EQ(move, sets.back()[0].first_move);
+    // The move played heads a set of the deepest iteration (with helpers,
+    // one thread's set may be printed after another's).
+    int deepest = 0;
+    for (const auto& set : sets) deepest = std::max(deepest, set[0].depth);
+    bool heads = false;
+    for (const auto& set : sets) heads |= set[0].depth == deepest && set[0].first_move == move;
+    EXPECT_TRUE(heads) << move;
     // The move was played: its cell is taken.
     engine->send("TURN " + move);
     expect_lines(*engine, {"ERROR invalid move"});

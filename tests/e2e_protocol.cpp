@@ -126,14 +126,24 @@ const std::vector<Exchange>& exchanges() {
   static const std::vector<Exchange> table = {
       {"About", "ABOUT\n", {IDENTITY}},
       {"StartLowerCase", "start 20\n", {"OK"}},
-      {"StartOtherSizes", "START 15\nSTART abc\nSTART 20x\n",
-       {"ERROR unsupported size", "ERROR unsupported size", "ERROR unsupported size"}},
-      // The width and height are not read; as words they are ignored.
-      {"RectStart", "RECTSTART 20,20\n", {"ERROR unsupported size"}},
+      {"StartSizes", "START 5\nSTART 15\nSTART 4\nSTART 21\nSTART abc\nSTART 20x\n",
+       {"OK", "OK", "ERROR unsupported size", "ERROR unsupported size", "ERROR unsupported size",
+        "ERROR unsupported size"}},
+      {"RectStartSizes",
+       "RECTSTART 20,20\nrectstart 5,20\nRECTSTART 20,5\nRECTSTART 4,10\nRECTSTART 10,21\n"
+       "RECTSTART 10\nRECTSTART 10,10,10\nRECTSTART x,10\n",
+       {"OK", "OK", "OK", "ERROR unsupported size", "ERROR unsupported size",
+        "ERROR unsupported size", "ERROR unsupported size", "ERROR unsupported size"}},
       {"Restart", "restart\n", {"OK"}},
-      {"RuleOnlyFreestyle", "INFO RULE 1\nINFO RULE 4\ninfo rule 0\n",
-       {"ERROR unsupported rule for this board size",
-        "ERROR unsupported rule for this board size"}},
+      // Gomocup's rule bits: 1 exactly five, 2 continuous (ignored), 4 renju.
+      // Only renju lists forbidden cells, which shows the rule in force; a
+      // refused value leaves it.
+      {"RuleValues",
+       "INFO RULE 4\nYXSHOWFORBID\nINFO RULE 8\nINFO RULE 5\nINFO RULE 9\nINFO RULE 12\n"
+       "INFO RULE -1\nYXSHOWFORBID\nINFO RULE 1\nYXSHOWFORBID\nINFO RULE 6\nYXSHOWFORBID\n"
+       "INFO RULE 3\nINFO RULE 2\nYXSHOWFORBID\ninfo rule 0\n",
+       {"FORBID .", "ERROR unsupported rule", "ERROR unsupported rule", "ERROR unsupported rule",
+        "ERROR unsupported rule", "ERROR unsupported rule", "FORBID .", "FORBID ."}},
       {"TurnOutOfRange", "TURN 20,0\nTURN 0,20\nTURN -1,5\n",
        {"ERROR invalid move", "ERROR invalid move", "ERROR invalid move"}},
       // The malformed word is consumed; the next command is read intact.
@@ -188,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ProtocolExchange, ::testing::ValuesIn(exchanges(
 
 TEST(ProtocolLifetime, HandSession) {
   auto engine = start_engine();
-  engine->send_raw("START 20\nABOUT\nSTART 15\nINFO RULE 1\nTURN 20,0\nYXSHOWINFO\nEND\n");
+  engine->send_raw("START 20\nABOUT\nSTART 21\nINFO RULE 8\nTURN 20,0\nYXSHOWINFO\nEND\n");
   expect_lines(*engine, {"OK", IDENTITY, "ERROR unsupported size",
-                         "ERROR unsupported rule for this board size", "ERROR invalid move",
+                         "ERROR unsupported rule", "ERROR invalid move",
                          "MESSAGE INFO MAX_HASH_SIZE 24", "MESSAGE INFO MAX_THREAD_NUM 32"});
   EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 0);
   EXPECT_FALSE(engine->read_line(100).has_value()) << "output after END";
@@ -308,8 +318,24 @@ const std::vector<BoardCase>& board_cases() {
       // command.
       {"TakebackIgnoresCoordinates", "YXBOARD 3,3 4,4 DONE\nTAKEBACK 7,7\n", {"OK"}, 1},
       {"StartClearsThePosition", "YXBOARD 7,7 DONE\nSTART 20\n", {"OK"}, 0},
-      {"RefusedStartKeepsThePosition", "YXBOARD 7,7 DONE\nSTART 15\n",
-       {"ERROR unsupported size"}, 1},
+      // Refused sizes keep the position and the size: 15,0 stays off the board.
+      {"RefusedSizesKeepThePosition",
+       "START 15\nYXBOARD 7,7 DONE\nSTART 21\nSTART 4\nRECTSTART 4,10\nRECTSTART 10\nTURN 15,0\n",
+       {"OK", "ERROR unsupported size", "ERROR unsupported size", "ERROR unsupported size",
+        "ERROR unsupported size", "ERROR invalid move"},
+       1},
+      // Coordinates run over 0..width-1 for x and 0..height-1 for y.
+      {"Edges15", "START 15\nYXBOARD 0,0 14,14 14,0 0,14 DONE\n", {"OK"}, 4},
+      {"OffBoard15", "START 15\nYXBOARD 7,7 15,0 DONE\nTURN 15,3\nTURN 3,15\nTURN -1,3\n",
+       {"OK", "ERROR invalid move", "ERROR invalid move", "ERROR invalid move", "ERROR invalid move"},
+       1},
+      {"EdgesRectangle", "RECTSTART 8,12\nYXBOARD 7,11 0,11 7,0 DONE\nTURN 8,0\nTURN 0,12\n",
+       {"OK", "ERROR invalid move", "ERROR invalid move"}, 3},
+      {"OffBoardRectangle", "RECTSTART 12,8\nBOARD 11,7,1 0,11,2 5,5,1 DONE\n",
+       {"OK", "ERROR invalid move"}, 1},
+      {"Edges5", "START 5\nYXBOARD 4,4 0,0 DONE\nTURN 5,0\n", {"OK", "ERROR invalid move"}, 2},
+      // START with the size in force clears the position too.
+      {"StartAgainClearsThePosition", "START 15\nYXBOARD 7,7 DONE\nSTART 15\n", {"OK", "OK"}, 0},
       {"RestartClearsThePosition", "YXBOARD 7,7 DONE\nRESTART\n", {"OK"}, 0},
       {"SameThreadNumKeepsThePosition", "YXBOARD 7,7 DONE\nINFO THREAD_NUM 1\n", {}, 1},
       {"NewThreadNumClearsThePosition", "YXBOARD 7,7 DONE\nINFO THREAD_NUM 2\n", {}, 0},
@@ -317,6 +343,12 @@ const std::vector<BoardCase>& board_cases() {
        {"ERROR *"}, 1},
       {"HashClearKeepsThePosition", "YXBOARD 7,7 8,8 DONE\nYXHASHCLEAR\n", {}, 2},
       {"Swap2OpeningStones", "SWAP2BOARD DONE\n", {"7,7 6,8 9,5"}, 3},
+      // Other boards: the same shape around their own middle cell, at half
+      // scale where it would not fit.
+      {"Swap2OpeningStones15", "START 15\nSWAP2BOARD DONE\n", {"OK", "4,4 3,5 6,2"}, 3},
+      {"Swap2OpeningStones5", "START 5\nSWAP2BOARD DONE\n", {"OK", "1,1 0,1 2,0"}, 3},
+      {"Swap2OpeningStonesRectangle", "RECTSTART 6,20\nSWAP2BOARD DONE\n", {"OK", "2,9 1,9 3,8"},
+       3},
       // Exact five is in force after SWAP2BOARD; going back to freestyle
       // rebuilds the boards and keeps the stones.
       {"RuleChangeKeepsThePosition", "SWAP2BOARD DONE\nINFO RULE 0\nYXSHOWFORBID\n",
@@ -340,15 +372,73 @@ TEST_P(ProtocolBoard, KeepsTheGame) {
 INSTANTIATE_TEST_SUITE_P(Table, ProtocolBoard, ::testing::ValuesIn(board_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Rules ------------------------------------------------------------------
+
+// The rule in force decides what a row of six is: a win under freestyle,
+// nothing under exactly five (a foul for black under renju). Black, to move, can fill xxx.xx on row 5 into
+// six; white has a four on row 10 (blocked at 10,9) that completes at 10,14.
+// Under freestyle black plays the six; under exactly five it has no four and
+// must block. Each way of putting a rule in force is one row: its commands,
+// then the position.
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> setup;  // their answers are read and dropped
+  std::string reply;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+// Black has an open four and white, to move, is lost: the engine swaps at
+// once, and exactly five stays in force.
+const std::string SWAP2_TO_EXACT_FIVE = "SWAP2BOARD 9,5 0,0 9,6 0,19 9,7 19,0 9,8 DONE";
+
+const std::vector<RuleCase>& rule_cases() {
+  static const std::vector<RuleCase> table = {
+      {"FreestyleByDefault", {}, "5,5"},
+      {"ExactFiveAfterSwap2Board", {SWAP2_TO_EXACT_FIVE}, "10,14"},
+      {"FreestyleAgainAfterInfoRule0", {SWAP2_TO_EXACT_FIVE, "INFO RULE 0"}, "5,5"},
+      {"ExactFiveByInfoRule1", {"INFO RULE 1"}, "10,14"},
+      // Under renju black's six is an overline, a foul: black blocks too.
+      {"RenjuByInfoRule4", {"INFO RULE 4"}, "10,14"},
+      {"FreestyleAgainAfterInfoRule1", {"INFO RULE 1", "INFO RULE 0"}, "5,5"},
+  };
+  return table;
+}
+
+class ProtocolRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(ProtocolRule, SixInARowWinsOnlyUnderFreestyle) {
+  const RuleCase& c = GetParam();
+  auto engine = start_engine();
+  for (const std::string& command : c.setup) ASSERT_TRUE(engine->send(command));
+  // Drops whatever the setup printed: ABOUT is answered after it.
+  ASSERT_TRUE(engine->send("ABOUT"));
+  while (auto line = engine->read_line(SLOW_MS))
+    if (*line == IDENTITY) break;
+  engine->send("BOARD 5,2 10,10 5,3 10,11 5,4 10,12 5,6 10,13 5,7 19,19 10,9 0,19 DONE");
+  EXPECT_EQ(read_reply(*engine, SLOW_MS).value_or("<no reply>"), c.reply);
+  end_engine(*engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProtocolRule, ::testing::ValuesIn(rule_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Needs the search -------------------------------------------------------
 
 TEST(ProtocolSearch, BeginOnEmptyBoardPlaysTheCentre) {
-  auto engine = start_engine();
-  engine->send("BEGIN");
-  EXPECT_EQ(read_reply(*engine, TIMEOUT_MS).value_or("<no reply>"), "10,10");
-  expect_nothing_more(*engine);
-  EXPECT_EQ(count_stones_by_takeback(*engine), 1);
-  end_engine(*engine);
+  const std::pair<const char*, const char*> cases[] = {
+      {"START 20", "10,10"}, {"START 15", "7,7"}, {"START 5", "2,2"}, {"RECTSTART 8,13", "4,6"}};
+  for (auto [start, centre] : cases) {
+    SCOPED_TRACE(start);
+    auto engine = start_engine();
+    engine->send(start);
+    expect_lines(*engine, {"OK"});
+    engine->send("BEGIN");
+    EXPECT_EQ(read_reply(*engine, TIMEOUT_MS).value_or("<no reply>"), centre);
+    expect_nothing_more(*engine);
+    EXPECT_EQ(count_stones_by_takeback(*engine), 1);
+    end_engine(*engine);
+  }
 }
 
 TEST(ProtocolSearch, TurnIsAnsweredAndBothMovesArePlayed) {

@@ -103,7 +103,7 @@ const std::vector<BadInput>& bad_inputs() {
        "INFO RULE -1\nINFO TIMEOUT_TURN 9223372036854775808\n"
        "INFO TIME_LEFT -9223372036854775809\nINFO TIMEOUT_MATCH 1e9\n"
        "START 4294967316\nSTART -20\n",
-       {"ERROR *", "ERROR *", "ERROR *", "ERROR unsupported rule for this board size", "ERROR *",
+       {"ERROR *", "ERROR *", "ERROR *", "ERROR unsupported rule", "ERROR *",
         "ERROR *", "ERROR *", "ERROR unsupported size", "ERROR unsupported size"}},
       {"ExtremeTimesAreTaken",
        "INFO TIMEOUT_TURN -9223372036854775808\nINFO TIME_LEFT 9223372036854775807\n"
@@ -236,6 +236,22 @@ TEST(HashSize, UnrepresentableOrImpossibleSizesEndTheProcess) {
     EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 1);
     EXPECT_FALSE(engine->read_line(200).has_value()) << "output after the failure";
   }
+}
+
+// Memory running out while the pattern tables are built at start-up: one
+// MESSAGE line and status 1, as for the hash table, never an abort. The
+// engine starts under an address-space limit (the shell's ulimit -v, in KiB)
+// of 64 MiB, well below the tables' 200 MB and above what it needs before.
+TEST(StartUp, NoMemoryForThePatternTablesEndsTheProcess) {
+  if (!native_engine()) GTEST_SKIP() << "limits the address space of a native engine process";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized engine reserves far more address space than the limit";
+#endif
+  EngineProcess engine({"/bin/sh", "-c", "ulimit -v 65536 && exec \"$0\"", ENGINE_PATH});
+  EXPECT_EQ(engine.read_line(TIMEOUT_MS).value_or("<no line>"),
+            "MESSAGE failed to allocate memory for pattern tables");
+  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 1);
+  EXPECT_FALSE(engine.read_line(200).has_value()) << "output after the failure";
 }
 
 // --- The board's capacity ----------------------------------------------------

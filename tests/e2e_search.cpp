@@ -2,8 +2,10 @@
 // and the swap2 opening.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,27 @@ TEST(Bench, SignatureIsStable) {
   }
   EXPECT_FALSE(totals[0].empty());
   EXPECT_EQ(totals[0], totals[1]);
+}
+
+// The signature of the default bench (depth 10). A commit that changes the
+// search's node count updates this number and the README's together.
+constexpr const char* BENCH_SIGNATURE = "1630787";
+
+TEST(Bench, SignatureMatchesTheRecordedOne) {
+  std::ifstream readme(KESTRUNE_README);
+  ASSERT_TRUE(readme) << KESTRUNE_README;
+  std::stringstream text;
+  text << readme.rdbuf();
+  EXPECT_NE(text.str().find(std::string("Current signature: **") + BENCH_SIGNATURE + " nodes** at depth 10"),
+            std::string::npos)
+      << "the README states another bench signature than " << BENCH_SIGNATURE;
+
+  EngineProcess e(engine_command({"bench"}));
+  std::string total;
+  while (auto line = e.read_line(120000))
+    if (line->rfind("Total nodes", 0) == 0) total = *line;
+  EXPECT_EQ(e.wait_exit(10000).value_or(-1), 0);
+  EXPECT_EQ(total, std::string("Total nodes   : ") + BENCH_SIGNATURE);
 }
 
 }  // namespace

@@ -225,6 +225,33 @@ TEST(Board, RenjuFouls) {
     EXPECT_EQ(plies, 0) << c.what;
   }
 
+  // A stone that makes five wins even when it makes a double three beside
+  // it; an overline beside the five is still a foul.
+  const std::vector<std::pair<int, int>> white_far = {{0, 0}, {0, 3}, {0, 6}, {0, 9}, {0, 12},
+                                                      {0, 15}, {0, 18}, {19, 19}, {19, 0}, {19, 3}};
+  struct FiveCase {
+    const char* what;
+    std::vector<std::pair<int, int>> black;
+    bool foul;
+    int result;
+  } fives[] = {
+      {"five and double three", {{9, 4}, {9, 5}, {9, 6}, {9, 7}, {7, 8}, {8, 8}, {8, 9}, {7, 10}}, false, BLACK},
+      {"five and overline",
+       {{9, 4}, {9, 5}, {9, 6}, {9, 7}, {6, 8}, {7, 8}, {8, 8}, {10, 8}, {11, 8}, {12, 8}}, true, WHITE},
+  };
+  for (const FiveCase& c : fives) {
+    auto f = std::make_unique<Board>();
+    for (size_t i = 0; i < c.black.size(); ++i) {
+      f->do_move(make_move(c.black[i].first, c.black[i].second));
+      f->do_move(make_move(white_far[i].first, white_far[i].second));
+    }
+    const Move m = make_move(9, 8);
+    EXPECT_EQ(f->is_foul(m), c.foul) << c.what;
+    f->do_move(m);
+    int plies = -1;
+    EXPECT_EQ(f->check_wld(plies), c.result) << c.what;
+  }
+
   // The same shapes are no foul for white: white wins with six as well.
   auto w = board_with({{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}, {19, 19}});
   w->do_move(make_move(9, 7));
@@ -279,7 +306,9 @@ Interval oracle_run(const Board& b, int c, int L, int p, Move ignore) {
     return lc;
   }();
   const std::vector<Move>& cells = line_cells[L];
-  auto blocked = [&](int j) { return b.cells[cells[j]] == Piece(c ^ 1) && cells[j] != ignore; };
+  auto blocked = [&](int j) {
+    return b.cells[cells[j]] == BORDER || (b.cells[cells[j]] == Piece(c ^ 1) && cells[j] != ignore);
+  };
   int s = p, e = p + 1;
   while (s > 0 && !blocked(s - 1)) --s;
   while (e < LineLength[L] && !blocked(e)) ++e;
@@ -292,7 +321,7 @@ void expect_runs(const Board& b, const char* ctx) {
   const int n = b.move_count;
   Move pending = (n > 0 && !b.intervals_ready[n]) ? b.move_stack[n - 1] : MOVE_NONE;
   for (int m = 0; m < ARRAY_CELLS; ++m) {
-    if (!is_board_cell(m)) continue;
+    if (!b.on_board(m)) continue;
     for (int c = 0; c < 2; ++c) {
       if (b.cells[m] == Piece(c ^ 1)) continue;
       for (int d = 0; d < 4; ++d) {
@@ -328,20 +357,24 @@ void expect_consistent(Board& b, const char* ctx) {
   expect_runs(b, ctx);
 }
 
-void random_games(Rule rule, unsigned seed, int games) {
+void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
+                  int height = BOARD_SIDE, int min_plies = 500) {
   RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
+  b->set_size(width, height);
   int plies = 0;
   for (int g = 0; g < games; ++g) {
     b->reset();
     while (b->move_count < 120 && b->check_wld_already() == NO_RESULT) {
       Move m;
       if (b->move_count == 0)
-        m = make_move(rng() % 20, rng() % 20);
+        m = make_move(int(rng() % width), int(rng() % height));
       else {
         const MoveList& ml = b->candidates();
+        if (ml.count == 0) break;  // a small board filled up
         m = ml.moves[rng() % ml.count];
+        ASSERT_TRUE(b->on_board(m) && b->cells[m] == EMPTY) << "candidate " << m;
       }
       Snapshot before(*b, false);
       if (rng() % 4 == 0) {
@@ -374,14 +407,98 @@ void random_games(Rule rule, unsigned seed, int games) {
     // Unwind the whole game and compare with an empty board.
     while (b->move_count > 0) b->undo_move();
     auto empty = std::make_unique<Board>();
- EXPECT_TRUE(Snapshot(*b) == Snapshot(*empty)) << "rule " << rule << " game " << g << " did not unwind to the empty board";
+    empty->set_size(width, height);
+    EXPECT_TRUE(Snapshot(*b) == Snapshot(*empty)) << "rule " << rule << " game " << g << " did not unwind to the empty board";
   }
-  EXPECT_GT(plies, 500);
+  EXPECT_GT(plies, min_plies);
 }
 
 TEST(BoardDifferential, Freestyle) { random_games(FREESTYLE, 1, 12); }
 TEST(BoardDifferential, ExactFive) { random_games(EXACT_FIVE, 2, 12); }
 TEST(BoardDifferential, Renju) { random_games(RENJU, 3, 12); }
+// Lines cut by the edge of smaller boards; rectangles whose long side holds
+// runs beyond 15 cells under the exactly-five rules.
+TEST(BoardDifferential, Freestyle15) { random_games(FREESTYLE, 4, 12, 15, 15); }
+TEST(BoardDifferential, ExactFive15) { random_games(EXACT_FIVE, 5, 12, 15, 15); }
+TEST(BoardDifferential, Renju15) { random_games(RENJU, 6, 12, 15, 15); }
+TEST(BoardDifferential, Rectangles) {
+  random_games(EXACT_FIVE, 7, 12, 7, 18, 300);
+  random_games(RENJU, 8, 12, 19, 6, 300);
+  random_games(FREESTYLE, 9, 40, 5, 5, 300);
+}
+
+// Each line's span holds exactly the positions of that line that lie on the
+// board, for squares and rectangles; cells off the board are BORDER.
+TEST(BoardSize, LineSpansFollowTheEdge) {
+  auto b = std::make_unique<Board>();
+  for (auto [w, h] : {std::pair{20, 20}, {15, 15}, {5, 5}, {7, 18}, {19, 6}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    b->set_size(w, h);
+    EXPECT_EQ(b->width(), w);
+    EXPECT_EQ(b->height(), h);
+    int on_board[LINE_NB][LINE_SLOTS] = {};
+    int cells = 0;
+    for (int m = 0; m < ARRAY_CELLS; ++m) {
+      const bool inside = is_board_cell(m) && move_x(Move(m)) < w && move_y(Move(m)) < h;
+      ASSERT_EQ(b->cells[m], inside ? EMPTY : BORDER) << m;
+      if (!inside) continue;
+      ++cells;
+      for (int d = 0; d < 4; ++d) on_board[Board::indexOfTable[m][d]][Board::indexOnTable[m][d]] = 1;
+    }
+    EXPECT_EQ(cells, w * h);
+    for (int L = 0; L < LINE_NB; ++L)
+      for (int p = 0; p < LINE_SLOTS; ++p)
+        EXPECT_EQ(on_board[L][p], p >= b->line_span[L].start && p < b->line_span[L].end)
+            << "line " << L << " position " << p;
+  }
+  // 15x15: the anti-diagonal from (0, 17) enters the board at (3, 14).
+  b->set_size(15, 15);
+  EXPECT_EQ(b->line_span[79 + 17].start, 3);
+  EXPECT_EQ(b->line_span[79 + 17].end, 15);
+  EXPECT_EQ(b->centre(), make_move(7, 7));
+}
+
+// The edge closes a line: four stones against it make a four, not an open
+// four, and a five along the edge wins; a full small board is a draw.
+TEST(BoardSize, TheEdgeClosesLines) {
+  auto b = std::make_unique<Board>();
+  b->set_size(15, 15);
+  for (auto [x, y] : {std::pair{7, 11}, {0, 0}, {7, 12}, {0, 2}, {7, 13}, {0, 4}, {7, 14}})
+    b->do_move(make_move(x, y));
+  EXPECT_EQ(b->pattern_count[7][BLACK][OPEN_FOUR], 0);
+  EXPECT_EQ(b->pattern_count[7][BLACK][FOUR], 1);
+  EXPECT_EQ(b->four_point[7], make_move(7, 10));
+  // The same stones on 20x20 make an open four.
+  auto big = board_with({{7, 11}, {0, 0}, {7, 12}, {0, 2}, {7, 13}, {0, 4}, {7, 14}});
+  EXPECT_EQ(big->pattern_count[7][BLACK][OPEN_FOUR], 1);
+
+  b->set_size(5, 5);
+  for (int y = 0; y < 5; ++y) {
+    b->do_move(make_move(4, y));
+    if (y < 4) b->do_move(make_move(0, y));
+  }
+  int plies = -1;
+  EXPECT_EQ(b->check_wld(plies), BLACK);  // 4,0 .. 4,4: five along the edge
+
+  // 5x5 without a five: rows of BBWWB, WWBBW, ... never five of a kind.
+  b->reset();
+  std::vector<Move> black, white;
+  for (int x = 0; x < 5; ++x)
+    for (int y = 0; y < 5; ++y) ((y + 2 * x) % 4 < 2 ? black : white).push_back(make_move(x, y));
+  ASSERT_EQ(black.size(), 13u);
+  for (size_t i = 0; i < black.size(); ++i) {
+    ASSERT_EQ(b->check_wld_already(), NO_RESULT) << b->move_count;
+    b->do_move(black[i]);
+    if (i < white.size()) b->do_move(white[i]);
+  }
+  EXPECT_EQ(b->check_wld(plies), DRAW);
+  std::ostringstream os;
+  b->reset();
+  b->do_move(make_move(0, 0));
+  b->do_move(make_move(4, 4));
+  os << *b;
+  EXPECT_EQ(os.str(), "MESSAGE 2 moves a5 e1 ");
+}
 
 TEST(Board, CopiesReplayThePosition) {
   auto b = board_with({{9, 9}, {9, 10}, {8, 8}, {10, 10}, {7, 7}});
@@ -398,6 +515,20 @@ TEST(Board, CopiesReplayThePosition) {
   *b = *b;  // self-assignment rebuilds, it does not empty the board
   EXPECT_EQ(b->move_count, 5);
   EXPECT_EQ(b->key, copy.key);
+
+  // A copy takes the size of its source.
+  auto small = std::make_unique<Board>();
+  small->set_size(9, 12);
+  small->do_move(make_move(8, 11));
+  Board small_copy(*small);
+  *assigned = *small;
+  for (const Board* o : {&small_copy, assigned.get()}) {
+    EXPECT_EQ(o->width(), 9);
+    EXPECT_EQ(o->height(), 12);
+    EXPECT_EQ(o->key, small->key);
+    EXPECT_EQ(0, std::memcmp(o->cells, small->cells, sizeof(small->cells)));
+    EXPECT_EQ(0, std::memcmp(o->cell_flags, small->cell_flags, sizeof(small->cell_flags)));
+  }
 }
 
 }  // namespace

@@ -148,11 +148,11 @@ TEST(RootFilter, ExcludedCellsAreNeverGenerated) {
   const std::set<Move> unfiltered = drain(all);
   ASSERT_GT(unfiltered.size(), 4u);
 
-  MoveSet excluded;
+  CellSet excluded;
   std::set<Move> expected = unfiltered;
   int k = 0;
   for (Move m : unfiltered)
-    if (k++ % 2 == 0) excluded.set(m), expected.erase(m);
+    if (k++ % 2 == 0) excluded.insert(m), expected.erase(m);
   // The transposition move is dropped when excluded, kept first otherwise.
   const Move tt_excluded = *unfiltered.begin(), tt_allowed = *expected.begin();
   for (Move tt : {tt_excluded, tt_allowed}) {
@@ -177,31 +177,50 @@ TEST(RootFilter, NothingAllowedFromTheGeneratorsFallsBackToEveryCell) {
   ASSERT_EQ(b->pattern_count[b->move_count][WHITE][FOUR], 1);
   const Move block = make_move(5, 9);
 
-  MoveSet excluded;
-  excluded.set(block);
+  CellSet excluded;
+  excluded.insert(block);
   MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 5, nullptr, MOVE_NONE, &excluded);
   const std::set<Move> got = drain(mg);
   EXPECT_EQ(int(got.size()), empty_cells(*b) - 1);
   EXPECT_FALSE(got.count(block));
 
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m)) excluded.set(Move(m));
+    if (is_board_cell(m)) excluded.insert(Move(m));
   MoveGen none(b.get(), MAIN_TT, block, false, 5, nullptr, MOVE_NONE, &excluded);
   EXPECT_TRUE(drain(none).empty());
 }
 
-// The pool's filter is the blocked cells, unless they leave no legal move.
-TEST(RootFilter, BlockingEveryEmptyCellLiftsTheBlock) {
+// The pool's one root filter: black's renju fouls and the blocked cells. The
+// blocked cells give way when they would leave no legal move; the fouls stay.
+TEST(RootFilter, BlockedCellsGiveWayFoulsStay) {
+  // Black's open twos cross at 7,7: a double three there, a foul under renju.
+  const Stones double_three = {{7, 5}, {0, 0}, {7, 6}, {0, 14}, {5, 7}, {14, 0}, {6, 7}, {14, 14}};
+  const Move foul = make_move(7, 7), corner = make_move(19, 19);
   Threads.set(1);
-  Threads.reset();
-  for (auto [x, y] : Stones{{9, 9}, {9, 10}}) Threads.do_move(make_move(x, y));
+  for (Rule rule : {FREESTYLE, RENJU}) {
+    SCOPED_TRACE(rule == RENJU ? "renju" : "freestyle");
+    Threads.set_rule(rule);
+    Threads.reset();
+    for (auto [x, y] : double_three) Threads.do_move(make_move(x, y));
+
+    Threads.blocked.clear();
+    Threads.blocked.insert(corner);
+    Threads.build_root_filter();
+    EXPECT_TRUE(Threads.root_excluded.contains(corner));
+    EXPECT_EQ(Threads.root_excluded.contains(foul), rule == RENJU);
+
+    // Every cell but 7,7 blocked: under freestyle 7,7 is the one move left;
+    // under renju it is a foul, so no legal move is left open and the block
+    // gives way, while the foul stays out.
+    for (int m = 0; m < ARRAY_CELLS; ++m)
+      if (Threads.is_empty(Move(m)) && Move(m) != foul) Threads.blocked.insert(Move(m));
+    Threads.build_root_filter();
+    EXPECT_EQ(Threads.root_excluded.contains(foul), rule == RENJU);
+    EXPECT_EQ(Threads.root_excluded.contains(corner), rule == FREESTYLE);
+  }
   Threads.blocked.clear();
-  Threads.blocked.set(make_move(0, 0));
-  EXPECT_TRUE(Threads.root_exclusions().test(make_move(0, 0)));
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m) && Threads.is_empty(Move(m))) Threads.blocked.set(Move(m));
-  EXPECT_TRUE(Threads.root_exclusions().empty());
-  Threads.blocked.clear();
+  Threads.root_excluded.clear();
+  Threads.set_rule(FREESTYLE);
   Threads.reset();
 }
 

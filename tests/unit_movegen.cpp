@@ -254,6 +254,26 @@ TEST(Generators, Decided) {
   EXPECT_EQ(e.move, two->four_point[two->move_count]);
   EXPECT_TRUE(e.move == make_move(5, 9) || e.move == make_move(9, 9));
 
+  // Opponent has an open four and we have no four: the first candidate, in
+  // list order, that takes the open four away, valued 2 - 32000. A cell that
+  // leaves it standing never qualifies, however early in the list.
+  auto open = board_with({{0, 0}, {5, 5}, {0, 3}, {5, 6}, {0, 6}, {5, 7}, {0, 9}, {5, 8}});
+  ASSERT_EQ(open->side_to_move, BLACK);
+  ASSERT_EQ(open->pattern_count[open->move_count][WHITE][OPEN_FOUR], 1);
+  ASSERT_EQ(open->check_wld(plies), WHITE);
+  ASSERT_EQ(plies, 2);
+  const MoveList& ml = open->candidates();
+  Move first_end = MOVE_NONE;
+  int first_end_at = -1;
+  for (int i = 0; i < ml.count && !first_end; ++i)
+    if (ml.moves[i] == make_move(5, 4) || ml.moves[i] == make_move(5, 9)) first_end = ml.moves[i], first_end_at = i;
+  ASSERT_GT(first_end_at, 0) << "the test needs cells before the first end in the list";
+  MoveGen o(open.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  e = o.generate<DECIDED>();
+  EXPECT_EQ(e.move, first_end);
+  EXPECT_EQ(e.value, 2 - SCORE_WIN);
+  EXPECT_EQ(o.size(), 1);
+
   // A five already on the board: nothing to play.
   auto five = board_with({{5, 5}, {0, 0}, {5, 6}, {0, 2}, {5, 7}, {0, 4}, {5, 8}, {0, 6}, {5, 9}});
   MoveGen f(five.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);

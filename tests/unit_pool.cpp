@@ -71,6 +71,7 @@ class Pool : public ::testing::Test {
     within(10s, "restoring the pool", [] {
       Threads.stop_and_wait();
       Threads.set_rule(FREESTYLE);
+      Threads.set_size(BOARD_SIDE, BOARD_SIDE);
       Threads.set(1);
       Threads.reset();
     });
@@ -193,21 +194,14 @@ TEST(PoolExit, DestroyingThePoolJoinsItsThreads) {
 
 struct RuleCase {
   Rule from;
-  int requested;
-  Rule expected;
+  Rule requested;
   bool clears;
 };
 
-TEST_F(Pool, SetRuleMapsValuesAndClearsOnlyOnChange) {
+TEST_F(Pool, SetRuleClearsOnlyOnChange) {
   const RuleCase cases[] = {
-      {FREESTYLE, 0, FREESTYLE, false}, {FREESTYLE, 1, EXACT_FIVE, true},
-      {FREESTYLE, 2, RENJU, true},      {FREESTYLE, 4, RENJU, true},
-      {EXACT_FIVE, 1, EXACT_FIVE, false}, {RENJU, 4, RENJU, false},
-      // 2 is not the value in force even when it means it: cleared anyway.
-      {RENJU, 2, RENJU, true},
-      // Ignored values leave the rule but still clear.
-      {FREESTYLE, 3, FREESTYLE, true},  {EXACT_FIVE, 5, EXACT_FIVE, true},
-      {FREESTYLE, -1, FREESTYLE, true},
+      {FREESTYLE, FREESTYLE, false}, {FREESTYLE, EXACT_FIVE, true}, {FREESTYLE, RENJU, true},
+      {EXACT_FIVE, EXACT_FIVE, false}, {RENJU, RENJU, false},      {RENJU, FREESTYLE, true},
   };
   TT.resize(1);
   const uint64_t key = 0x123456789abcdef1ULL;
@@ -224,11 +218,83 @@ TEST_F(Pool, SetRuleMapsValuesAndClearsOnlyOnChange) {
       TT.probe(key, hit)->save(key, make_move(3, 3), 100, BOUND_EXACT, false, 7);
 
       Threads.set_rule(c.requested);
-      EXPECT_EQ(Threads.rule, c.expected);
+      EXPECT_EQ(Threads.rule, c.requested);
       for (Thread* t : Threads.threads) EXPECT_EQ(history_marked(t), !c.clears);
       TT.probe(key, hit);
       EXPECT_EQ(hit, !c.clears) << "hash table";
     }
+  });
+}
+
+// A new size reaches every board, including those of threads made later, and
+// forgets what was learnt on the old one; the same size only empties the board.
+TEST_F(Pool, SetSizeReachesEveryBoard) {
+  TT.resize(1);
+  const uint64_t key = 0x123456789abcdef1ULL;
+  within(60s, "set_size", [&] {
+    Threads.set(2);
+    Threads.do_move(make_move(3, 3));
+    mark_history();
+    bool hit;
+    TT.probe(key, hit)->save(key, make_move(3, 3), 100, BOUND_EXACT, false, 7);
+
+    Threads.set_size(15, 9);
+    for (Thread* t : Threads.threads) {
+      EXPECT_EQ(t->board.move_count, 0);
+      EXPECT_EQ(t->board.width(), 15);
+      EXPECT_EQ(t->board.height(), 9);
+      EXPECT_FALSE(history_marked(t));
+    }
+    TT.probe(key, hit);
+    EXPECT_FALSE(hit) << "hash table kept over a change of size";
+
+    Threads.do_move(make_move(14, 8));
+    mark_history();
+    TT.probe(key, hit)->save(key, make_move(3, 3), 100, BOUND_EXACT, false, 7);
+    Threads.set_size(15, 9);
+    EXPECT_EQ(Threads.main()->board.move_count, 0);
+    TT.probe(key, hit);
+    EXPECT_TRUE(hit) << "the same size cleared the table";
+
+    Threads.set(3);
+    for (Thread* t : Threads.threads) {
+      EXPECT_EQ(t->board.width(), 15);
+      EXPECT_EQ(t->board.height(), 9);
+      EXPECT_EQ(t->board.cells[make_move(15, 0)], BORDER);
+      EXPECT_EQ(t->board.cells[make_move(0, 9)], BORDER);
+      EXPECT_EQ(t->board.cells[make_move(14, 8)], EMPTY);
+    }
+    Threads.set_size(BOARD_SIDE, BOARD_SIDE);
+  });
+}
+
+// The exactly-five entries of long runs are built only for a rule that uses
+// them on a board with a side above 15, and on an empty board only once it is
+// used: a manager sends the rule before the size.
+TEST_F(Pool, LongExactTableOnlyForBoardsThatNeedIt) {
+  if (Patterns::exact_long_ready()) GTEST_SKIP() << "built by an earlier test in this process";
+  within(120s, "rule and size", [&] {
+    Threads.set(2);
+    Threads.set_rule(EXACT_FIVE);  // on the empty 20x20 board: waits
+    EXPECT_FALSE(Patterns::exact_long_ready());
+    Threads.set_size(15, 15);
+    Threads.set_rule(RENJU);
+    Threads.do_move(make_move(14, 14));
+    Threads.set_size(5, 15);
+    Threads.set(3);
+    EXPECT_FALSE(Patterns::exact_long_ready());
+    Threads.set_rule(FREESTYLE);
+    Threads.set_size(16, 5);
+    Threads.do_move(make_move(15, 4));
+    EXPECT_FALSE(Patterns::exact_long_ready());
+    Threads.set_rule(RENJU);  // a stone on the board: at once
+    EXPECT_TRUE(Patterns::exact_long_ready());
+    // The boards were rebuilt under renju: a copy replayed now agrees.
+    for (Thread* t : Threads.threads) {
+      Board fresh(t->board);
+      expect_same_position(t->board, fresh);
+    }
+    Threads.set_size(BOARD_SIDE, BOARD_SIDE);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "misc.h"
+#include "movegen.h"
 #include "search.h"
 #include "thread.h"
 #include "tt.h"
@@ -28,6 +29,36 @@ TEST(Report, MoveTexts) {
   EXPECT_EQ(move_to_coord(make_move(9, 9)), "j11");
   EXPECT_EQ(move_to_coord(make_move(0, 0)), "a20");
   EXPECT_EQ(move_to_coord(make_move(19, 19)), "t1");
+}
+
+// The report line, byte for byte, from fixed inputs: nodes and time are the
+// values the line shows (the caller adds the one of each).
+TEST(Report, LineFromFixedInputs) {
+  auto record = [](int score, int depth, std::vector<Move> pv) {
+    RootExtMove r;
+    r.score = Score(score);
+    r.depth = Depth(depth);
+    for (size_t i = 0; i < pv.size(); ++i) r.pv[i] = pv[i];
+    return r;
+  };
+  const std::vector<Move> line = {make_move(9, 9), make_move(10, 10), make_move(11, 11)};
+  struct Case {
+    RootExtMove r;
+    uint64_t nodes;
+    int ply_max;
+    int64_t elapsed;
+    bool with_pv;
+    const char* text;
+  } cases[] = {
+      {record(SCORE_WIN - 3, 3, line), 5210, 11, 12, true, "MESSAGE dep 3-11 ev +v3 nd 5210 tm 12 sp 434 pv j11 k10 l9"},
+      {record(SCORE_WIN - 3, 3, line), 5210, 11, 12, false, "MESSAGE dep 3-11 ev +v3 nd 5210 tm 12 sp 434"},
+      {record(14 - SCORE_WIN, 9, line), 123456789, 4, 1000, true,
+       "MESSAGE dep 9-9 ev -v14 nd 123m tm 1000 sp 123456 pv j11 k10 l9"},
+      {record(-57, 12, {make_move(0, 19)}), 10000, 30, 3, true, "MESSAGE dep 12-30 ev -57 nd 10k tm 3 sp 3333 pv t20"},
+      {record(SCORE_WIN_MIN - 1, 1, {}), 1, 0, 1, true, "MESSAGE dep 1-1 ev 31599 nd 1 tm 1 sp 1"},
+      {record(1 - SCORE_WIN_MIN, 1, {}), 9999, 1, 10000, false, "MESSAGE dep 1-1 ev -31599 nd 9999 tm 10000 sp 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_report(c.r, c.nodes, c.ply_max, c.elapsed, c.with_pv), c.text);
 }
 
 // A search thread of its own, idle, with a position to work on.
@@ -86,6 +117,57 @@ TEST_F(SearchFixture, VcfFindsAWinThroughThreeFours) {
   }
   EXPECT_EQ(b.check_wld(plies), BLACK);
   EXPECT_EQ(plies, 3);
+}
+
+// A move that makes a double four wins at once: the VCF values it
+// 32000 - 2 - ply with the ply of the node that makes it.
+const std::vector<std::pair<int, int>> DoubleFourNow = {
+    {3, 0}, {4, 0}, {6, 2}, {4, 4}, {6, 6}, {3, 4}, {7, 3}, {4, 3}, {5, 1}, {3, 6},
+    {5, 7}, {5, 9}, {3, 2}, {6, 0}, {8, 6}, {5, 11}, {9, 3}, {2, 5}, {5, 0}, {6, 11}};
+
+TEST_F(SearchFixture, VcfValuesAnImmediateWinByItsOwnPly) {
+  play(DoubleFourNow);
+  EXPECT_EQ(th->vcf<PV>(20, true), SCORE_WIN - 2);
+  const std::vector<Move> line = pv();
+  ASSERT_EQ(line.size(), 1u);
+  th->board.do_move(line[0]);
+  int plies = 0;
+  EXPECT_EQ(th->board.check_wld(plies), BLACK);
+  EXPECT_EQ(plies, 2);
+  th->board.undo_move();
+
+  // The same node four plies from the root.
+  Move deeper[MAX_PLIES + 1] = {};
+  th->ply = 4;
+  th->stack[4].pv = deeper;
+  EXPECT_EQ(th->vcf<PV>(20, true), SCORE_WIN - 2 - 4);
+  EXPECT_EQ(deeper[0], line[0]);
+  th->ply = 0;
+}
+
+// Below its first node the VCF follows at most two fours. Black wins here by
+// 12,2 (12,1) 12,5 (12,6) 11,5 (8,5) 13,3, but 11,5 is the third four the
+// picker offers after 12,5: only a VCF started at that node finds it.
+const std::vector<std::pair<int, int>> WinBehindAThirdFour = {
+    {12, 3}, {13, 4}, {14, 1}, {10, 1}, {14, 4}, {13, 5}, {10, 5}, {8, 1}, {9, 5}, {9, 0}, {15, 1},
+    {15, 2}, {15, 0}, {6, 1},  {15, 6}, {16, 6}, {10, 0}, {15, 5}, {18, 4}, {14, 6}, {12, 0}, {7, 2},
+    {12, 4}, {18, 2}, {16, 5}, {13, 1}, {5, 0},  {11, 0}, {8, 2},  {4, 3},  {7, 4},  {8, 0}};
+
+TEST_F(SearchFixture, VcfFollowsTwoFoursBelowItsFirstNode) {
+  play(WinBehindAThirdFour);
+  ASSERT_EQ(th->board.side_to_move, BLACK);
+  EXPECT_LE(th->vcf<NON_PV>(40, true), 31599);
+
+  Board& b = th->board;
+  for (auto [x, y] : {std::pair{12, 2}, {12, 1}, {12, 5}, {12, 6}}) b.do_move(make_move(x, y));
+  MoveGen near(&b, VCF_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  std::vector<Move> offered;
+  for (ExtMove e = near.next_move(); e.move != MOVE_NONE; e = near.next_move()) offered.push_back(e.move);
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[2], make_move(11, 5));
+
+  EXPECT_EQ(th->vcf<PV>(40, true), SCORE_WIN - 2 - 2);
+  EXPECT_EQ(pv(), (std::vector<Move>{make_move(11, 5), make_move(8, 5), make_move(13, 3)}));
 }
 
 TEST_F(SearchFixture, NoVcfInAQuietPosition) {

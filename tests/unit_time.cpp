@@ -118,4 +118,25 @@ TEST(TurnBudget, QuietIterationsShrinkTheBudgetStepByStep) {
   for (int64_t expected : {9700, 9409, 9126}) EXPECT_EQ(pool.next_turn_time(false, 10), expected);
 }
 
+// Deepening ends once more than 0.7 of the turn's budget is spent; the wall
+// clock never enters, only the elapsed time handed in.
+TEST(TurnBudget, DeepeningEndsPastSevenTenthsOfTheBudget) {
+  struct Case {
+    int64_t turn_time, elapsed;
+    bool done;
+  } cases[] = {
+      {1000, 0, false},    {1000, 350, false},  {1000, 699, false},  {1000, 700, false},
+      {1000, 701, true},   {1000, 5000, true},  {9700, 6790, false}, {9700, 6791, true},
+      {50, 35, false},     {50, 36, true},      {0, 0, false},       {0, 1, true},
+      // Far beyond the range of a 32-bit product.
+      {int64_t(1) << 40, (int64_t(1) << 40) / 10 * 7, false},
+      {int64_t(1) << 40, (int64_t(1) << 40) / 10 * 7 + 1000, true},
+  };
+  for (const Case& c : cases) {
+    ThreadPool pool;
+    pool.turn_time = c.turn_time;
+    EXPECT_EQ(pool.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << c.turn_time;
+  }
+}
+
 }  // namespace
