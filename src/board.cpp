@@ -82,6 +82,7 @@ void Board::table_init() {
   init_lines();
   init_zobrist();
   init_see();
+  Eval::init();
   tables_ready = true;
 }
 
@@ -827,6 +828,10 @@ void Board::reset() {
   std::memset(pattern_delta, 0, sizeof(pattern_delta));
   std::memset(new_threes, 0, sizeof(new_threes));
   std::memset(cell_flags, 0, sizeof(cell_flags));
+  std::memset(cell_key, 0, sizeof(cell_key));
+  std::memset(class_count, 0, sizeof(class_count));
+  journal_size = 0;
+  journal_start[0] = 0;
   std::memset(line_bits, 0, sizeof(line_bits));
   std::memset(intervals_ready, 0, sizeof(intervals_ready));
   std::memset(movelist_ready, 0, sizeof(movelist_ready));
@@ -855,6 +860,7 @@ void Board::reset() {
     }
   }
   intervals_ready[0] = movelist_ready[0] = true;
+  journal_size = 0;  // the empty board's keys are never taken back
 }
 
 void Board::do_move(Move m) {
@@ -887,6 +893,10 @@ void Board::undo_move() {
 
   cells[m] = EMPTY;
   restore_see(m);
+  while (journal_size > journal_start[n]) {
+    const KeyChange& k = key_journal[--journal_size];
+    cell_key[k.where >> 10][k.where & 1023] = k.key;
+  }
   for (int d = 0; d < 4; ++d) line_bits[c][indexOfTable[m][d]] &= ~(1u << indexOnTable[m][d]);
   if (intervals_ready[n]) restore_interval(m);
 
@@ -961,7 +971,10 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
   } else {
     uint32_t* flags = cell_flags[c][L];
     if (len <= 4) {
-      for (int j = run.start; j < run.end; ++j) flags[j] = 0;
+      for (int j = run.start; j < run.end; ++j) {
+        if (flags[j] & MAKE_BITS) note_flags(c, cell_at(m, d, j), d, flags[j], 0);
+        flags[j] = 0;
+      }
       return;
     }
     uint32_t bits = (line_bits[c][L] >> run.start) & ((1u << len) - 1);
@@ -992,6 +1005,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     for (int j = run.start; j < run.end; ++j) {
       uint32_t w = e.flags(j - run.start);
       if (w & BREAK_FOUR) four_point[move_count] = cell_at(m, d, j);
+      if ((w ^ flags[j]) & MAKE_BITS) note_flags(c, cell_at(m, d, j), d, flags[j], w);
       flags[j] = w;
       if (new_pack) {
         if ((w & MAKE_OPEN_FOUR) && fours < 2) pack.four_points[fours++] = cell_at(m, d, j);
@@ -1019,6 +1033,11 @@ void Board::update_material_see(Move m) {
   material[n][WHITE] = material[n - 1][WHITE];
   f3packs[n] = f3packs[n - 1];  // reuses the storage the ply already has
   four_point[n] = four_point[n - 1];
+
+  std::memcpy(class_count[n], class_count[n - 1], sizeof(class_count[n]));
+  journal_start[n] = journal_size;
+  set_key(c, m, 0);  // a stone's cell has no class
+  set_key(o, m, 0);
 
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 4; ++d)

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "eval.h"
+
 // ---------------------------------------------------------------------------
 // Geometry
 //
@@ -98,7 +100,8 @@ enum CellFlag : uint32_t {
   LEAVE_OPEN_TWO = 1u << 20, LEAVE_TWO = 1u << 21, LEAVE_OPEN_ONE = 1u << 22, LEAVE_ONE = 1u << 23,
   BREAK_FOUR = 1u << 24, BREAK_OPEN_THREE = 1u << 25, BREAK_THREE = 1u << 26,
   BREAK_OPEN_TWO = 1u << 27, BREAK_TWO = 1u << 28, BREAK_OPEN_ONE = 1u << 29, BREAK_ONE = 1u << 30,
-  FOUR_KEEPS_THREE = 1u << 31
+  FOUR_KEEPS_THREE = 1u << 31,
+  MAKE_BITS = 0x3FF
 };
 
 #include <cassert>
@@ -277,6 +280,22 @@ class Board {
   bool movelist_ready[MAX_PLIES + 1];
   int32_t new_threes[2];
 
+  // Cell classes for the evaluation. cell_key[c][s] packs what a stone of c
+  // on the empty cell s makes on each of its four lines (0 on stones);
+  // class_count counts the empty cells of each class per ply (C_NONE's count
+  // means nothing). Keys changed by a move are journalled so that undo_move
+  // puts them back.
+  struct KeyChange {
+    uint16_t where;  // cell | colour << 10
+    uint16_t key;
+  };
+  static constexpr int KEY_CHANGES_PER_MOVE = 160;
+  uint16_t cell_key[2][ARRAY_CELLS];
+  int16_t class_count[MAX_PLIES + 1][2][Eval::CLASS_NB];
+  KeyChange key_journal[MAX_PLIES * KEY_CHANGES_PER_MOVE];
+  int32_t journal_start[MAX_PLIES + 1];
+  int32_t journal_size;
+
   // The positions of each line that lie on the board; empty for lines that
   // miss it. Runs of the empty board are these spans.
   Interval line_span[LINE_NB];
@@ -288,6 +307,23 @@ class Board {
   static std::mutex tables_mutex;
 
  private:
+  void set_key(Piece c, Move s, int key) {
+    const int old = cell_key[c][s];
+    if (old == key) return;
+    key_journal[journal_size++] = {uint16_t(s | c << 10), uint16_t(old)};
+    cell_key[c][s] = uint16_t(key);
+    --class_count[move_count][c][Eval::ClassOf[old]];
+    ++class_count[move_count][c][Eval::ClassOf[key]];
+  }
+  // The MAKE bits of the flags word of c on cell s, line d, change from old
+  // to w. Only the cell of the new stone can be a stone here: the flags of
+  // other own stones are 0 before and after, and the other colour's stones
+  // lie outside c's runs.
+  void note_flags(Piece c, Move s, int d, uint32_t old, uint32_t w) {
+    const int dt = Eval::line_type(w) - Eval::line_type(old);
+    if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * Eval::KeyStep[d]);
+  }
+
   int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
   int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
 

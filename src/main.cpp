@@ -4,11 +4,16 @@
 #include <iostream>
 #include <string>
 
+#include "eval.h"
 #include "protocol.h"
 
 int main(int argc, char* argv[]) {
   if (argc >= 2 && std::string(argv[1]) == "bench") {
     bench(argc >= 3 ? std::atoi(argv[2]) : 0);
+    return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "features") {
+    Eval::features(std::cin, std::cout);
     return 0;
   }
   engine_init();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "eval.h"
 #include "misc.h"
 #include "movegen.h"
 #include "thread.h"
@@ -170,16 +171,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     if (alpha >= beta) return alpha;
   }
 
-  // The material balance, averaged over this position and the one before the
-  // last move, smooths the swing of whoever moved last.
   const Piece us = b.side_to_move, them = b.opponent;
   const int n = b.move_count;
-  int eval = 0;
-  if (n > 0) {
-    int16_t sum = int16_t(b.material[n][us] + b.material[n - 1][us] - b.material[n][them] -
-                          b.material[n - 1][them]);
-    eval = sum / 2;
-  }
+  int eval = Eval::evaluate(b);
 
   if (depth <= 0 || ply >= PLY_MAX) {
     if (eval >= beta) return Score(eval);

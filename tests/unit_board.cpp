@@ -281,6 +281,7 @@ struct Snapshot {
   uint32_t line_bits[2][LINE_NB];
   uint32_t flags[2][LINE_NB][LINE_SLOTS];
   Interval runs[2][LINE_NB][LINE_SLOTS];
+  uint16_t cell_keys[2][ARRAY_CELLS];
   Piece stm;
 
   explicit Snapshot(const Board& b, bool with_runs = true) {
@@ -290,6 +291,7 @@ struct Snapshot {
     std::memcpy(cells, b.cells, sizeof(cells));
     std::memcpy(line_bits, b.line_bits, sizeof(line_bits));
     std::memcpy(flags, b.cell_flags, sizeof(flags));
+    std::memcpy(cell_keys, b.cell_key, sizeof(cell_keys));
     if (with_runs) std::memcpy(runs, b.intervals, sizeof(runs));
   }
   bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
@@ -347,13 +349,28 @@ void expect_consistent(Board& b, const char* ctx) {
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
     ASSERT_EQ(b.material[n][c], fresh.material[n][c]) << ctx;
   }
+  int classes[2][Eval::CLASS_NB] = {};
   for (int m = 0; m < ARRAY_CELLS; ++m) {
-    if (b.cells[m] != EMPTY) continue;
-    for (int c = 0; c < 2; ++c)
-      for (int d = 0; d < 4; ++d)
+    if (!is_board_cell(m)) continue;
+    if (b.cells[m] != EMPTY) {
+      ASSERT_EQ(b.cell_key[BLACK][m] | b.cell_key[WHITE][m], 0) << ctx << " stone " << m;
+      continue;
+    }
+    for (int c = 0; c < 2; ++c) {
+      int key = 0;
+      for (int d = 0; d < 4; ++d) {
         ASSERT_EQ(b.flags_at(Piece(c), Move(m), d), fresh.flags_at(Piece(c), Move(m), d))
             << ctx << " cell " << m << " colour " << c << " dir " << d;
+        key += Eval::line_type(b.flags_at(Piece(c), Move(m), d)) * Eval::KeyStep[d];
+      }
+      ASSERT_EQ(b.cell_key[c][m], key) << ctx << " cell " << m << " colour " << c;
+      ++classes[c][Eval::ClassOf[key]];
+    }
   }
+  for (int c = 0; c < 2; ++c)
+    for (int k = Eval::C_NONE + 1; k < Eval::CLASS_NB; ++k) {  // C_NONE is not counted
+      ASSERT_EQ(b.class_count[n][c][k], classes[c][k]) << ctx << " colour " << c << " class " << k;
+    }
   expect_runs(b, ctx);
 }
 

@@ -92,6 +92,10 @@ TEST_F(TTTest, ReplacesLowestWorth) {
       {"equal worth keeps the earlier", 80, {{9, 0, BOUND_LOWER, false}, {17, 1, BOUND_UPPER, false}, {9, 0, BOUND_LOWER, false}}, 0},
       {"equal worth later in the cluster", 80, {{20, 0, BOUND_LOWER, false}, {6, 0, BOUND_LOWER, false}, {14, 1, BOUND_LOWER, false}}, 1},
       {"older goes", 80, {{12, 0, BOUND_LOWER, false}, {12, 0, BOUND_LOWER, false}, {12, 2, BOUND_LOWER, false}}, 2},
+      // The worth is kept in 8 bits: 16 searches old at depth 1 is -127, the
+      // least there is; one search more comes round to 121.
+      {"16 searches old is the least worth", 80, {{5, 0, BOUND_LOWER, false}, {1, 16, BOUND_LOWER, false}, {6, 0, BOUND_LOWER, false}}, 1},
+      {"17 searches old has come round", 80, {{5, 0, BOUND_LOWER, false}, {1, 17, BOUND_LOWER, false}, {6, 0, BOUND_LOWER, false}}, 0},
       {"20 searches old wraps to 101", 200, {{5, 20, BOUND_LOWER, false}, {20, 0, BOUND_LOWER, false}, {40, 0, BOUND_LOWER, false}}, 1},
       {"bound and pv bits don't age", 80, {{3, 0, BOUND_EXACT, true}, {5, 0, BOUND_UPPER, false}, {50, 0, BOUND_LOWER, false}}, 0},
       {"a deep fresh entry is worth its depth", 80, {{120, 0, BOUND_EXACT, false}, {5, 0, BOUND_LOWER, false}, {50, 0, BOUND_LOWER, false}}, 1},

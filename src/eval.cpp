@@ -1,0 +1,126 @@
+// Kestrune, a gomoku engine.
+// eval: cell classes and the static evaluation.
+#include "eval.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "board.h"
+
+namespace Eval {
+
+uint8_t ClassOf[KEY_NB];
+
+// clang-format off
+// Fitted by scripts/fit-eval (logistic regression on quiet positions, 200
+// units a logit); FIVE and OPEN4, never quiet, by hand.
+int16_t Weight[2][CLASS_NB] = {
+  // NONE FIVE OPEN4 DBL4 4-3 4-3c 4-2 FOUR DBL3 3-3c 3-2 OPEN3 DBL3c 3c-2 3c DBL2 2-2 OPEN2 TWO ONES
+  {0,  0, 100, 111, 277, 108, 79, 27, 140, 42, 56, 17, 30, 17, 1, 6, -2, -5, -8, -10},  // MOVER
+  {0, 50, 100, 104, 150, 108, 63, 26, 29, 23, 26, 11, 19, 8, 1, 6, -3, -7, -8, -10},  // WAITER
+};
+int16_t Tempo = 14;
+// clang-format on
+
+namespace {
+
+CellClass classify(const int (&n)[LT_NB]) {
+  if (n[LT_FIVE]) return C_FIVE;
+  if (n[LT_OPEN_FOUR]) return C_OPEN_FOUR;
+  if (n[LT_FOUR] >= 2) return C_DOUBLE_FOUR;
+  if (n[LT_FOUR])
+    return n[LT_OPEN_THREE] ? C_FOUR_THREE
+         : n[LT_THREE]      ? C_FOUR_THREE_CLOSED
+         : n[LT_OPEN_TWO]   ? C_FOUR_TWO
+                            : C_FOUR;
+  if (n[LT_OPEN_THREE] >= 2) return C_DOUBLE_THREE;
+  if (n[LT_OPEN_THREE])
+    return n[LT_THREE] ? C_THREE_THREE : n[LT_OPEN_TWO] ? C_THREE_TWO : C_OPEN_THREE;
+  if (n[LT_THREE] >= 2) return C_DOUBLE_CLOSED_THREE;
+  if (n[LT_THREE]) return n[LT_OPEN_TWO] ? C_CLOSED_THREE_TWO : C_CLOSED_THREE;
+  if (n[LT_OPEN_TWO] >= 2) return C_DOUBLE_TWO;
+  if (n[LT_OPEN_TWO]) return n[LT_TWO] ? C_TWO_TWO : C_OPEN_TWO;
+  if (n[LT_TWO]) return C_TWO;
+  if (n[LT_ONE] || n[LT_OPEN_ONE]) return C_ONES;
+  return C_NONE;
+}
+
+}  // namespace
+
+void init() {
+  for (int key = 0; key < KEY_NB; ++key) {
+    int n[LT_NB] = {};
+    for (int d = 0, k = key; d < 4; ++d, k /= 10) ++n[k % 10];
+    ClassOf[key] = classify(n);
+  }
+}
+
+namespace {
+
+// The value for the side to move of the class counts mover and waiter.
+int side_value(const int16_t* mover, const int16_t* waiter) {
+  int v = Tempo;
+  for (int k = C_FIVE; k < CLASS_NB; ++k) v += Weight[MOVER][k] * mover[k] - Weight[WAITER][k] * waiter[k];
+  return std::clamp(v, -20000, 20000);
+}
+
+}  // namespace
+
+// The value now, averaged with the value before the last move seen from the
+// other side. The side to move is worth a good deal more than the side that
+// waits, and the pruning margins of the search assume values that do not
+// swing by that much from one ply to the next; the average halves the swing.
+int evaluate(const Board& b) {
+  const int n = b.move_count;
+  const Piece us = b.side_to_move, them = b.opponent;
+  const int now = side_value(b.class_count[n][us], b.class_count[n][them]);
+  if (n == 0) return now;
+  const int before = side_value(b.class_count[n - 1][them], b.class_count[n - 1][us]);
+  return (now - before) / 2;
+}
+
+}  // namespace Eval
+
+// ===========================================================================
+// Training data for the weights: the features of every open position of
+// finished games. scripts/fit-eval reads them and fits the weights.
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace Eval {
+
+void print_features(const Board& b, double score, std::ostream& out) {
+  const int n = b.move_count;
+  const Piece us = b.side_to_move, them = b.opponent;
+  out << score << ' ' << n;
+  for (Piece c : {us, them})
+    for (int k = C_FIVE; k < CLASS_NB; ++k) out << ' ' << b.class_count[n][c][k];
+  for (Piece c : {us, them})
+    for (int k = FOUR; k < PATTERN_NB; ++k) out << ' ' << b.pattern_count[n][c][k];
+  out << '\n';
+}
+
+void features(std::istream& in, std::ostream& out) {
+  auto b = std::make_unique<Board>();
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    double black_score;
+    if (!(s >> black_score)) continue;
+    b->reset();
+    int x, y;
+    char comma;
+    while (s >> x >> comma >> y) {
+      if (x < 0 || x >= BOARD_SIDE || y < 0 || y >= BOARD_SIDE || b->cells[make_move(x, y)] != EMPTY) break;
+      b->do_move(make_move(x, y));
+      int plies = 0;
+      if (b->check_wld(plies) != NO_RESULT) break;  // decided: nothing left to evaluate
+      if (b->move_count >= 3)
+        print_features(*b, b->side_to_move == BLACK ? black_score : 1 - black_score, out);
+    }
+  }
+}
+
+}  // namespace Eval
