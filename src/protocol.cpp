@@ -318,6 +318,7 @@ void loop(std::istream& in) {
   // The end of input counts as END: a search in progress is stopped (and
   // answers) before the loop returns.
   while (reader.next_upper(cmd)) {
+    const int64_t received = now();
     Threads.stop_and_wait();
 
     if (cmd == "END")
@@ -352,7 +353,7 @@ void loop(std::istream& in) {
     }
 
     else if (cmd == "BEGIN")
-      Threads.think_and_move();
+      Threads.think_and_move(received);
 
     else if (cmd == "TURN") {
       if (!reader.next(word)) break;
@@ -361,7 +362,7 @@ void loop(std::istream& in) {
         reply("ERROR invalid move");
       else {
         Threads.do_move(m);
-        Threads.think_and_move();
+        Threads.think_and_move(received);
       }
     }
 
@@ -378,7 +379,7 @@ void loop(std::istream& in) {
       int placed;
       ListEnd end = read_board_list(reader, placed);
       if (end == LIST_EOF) break;
-      if (end == LIST_DONE && cmd == "BOARD") Threads.think_and_move();
+      if (end == LIST_DONE && cmd == "BOARD") Threads.think_and_move(received);
     }
 
     else if (cmd == "SWAP2BOARD") {
@@ -406,7 +407,7 @@ void loop(std::istream& in) {
         reply(text);
       } else {
         Threads.swap_allowed = true;
-        Threads.think_and_move();
+        Threads.think_and_move(received);
       }
     }
 
@@ -420,7 +421,7 @@ void loop(std::istream& in) {
       int64_t n;
       if (!reader.next(word)) break;
       if (parse_whole(word, 1, std::numeric_limits<int64_t>::max(), n))
-        Threads.think_and_move(size_t(std::min<int64_t>(n, MAX_PLIES)));
+        Threads.think_and_move(received, size_t(std::min<int64_t>(n, MAX_PLIES)));
       else
         reply("ERROR invalid value for YXNBEST");
     }

@@ -343,9 +343,9 @@ void ThreadPool::build_root_filter() {
   if (any_allowed) root_excluded.insert_all(blocked);
 }
 
-void ThreadPool::think_and_move(size_t nbest) {
+void ThreadPool::think_and_move(int64_t received, size_t nbest) {
+  start_time = received;
   sync_boards();
-  start_time = now();
   update_turn_time();
   multi_pv = std::max<size_t>(nbest, 1);
   for (Thread* t : threads) t->reset_search();

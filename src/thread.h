@@ -136,8 +136,12 @@ class ThreadPool {
   }
   // Whether an iteration of depth d may still be searched under max_depth.
   bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
-  // Starts thinking; nbest root moves are ranked in every iteration.
-  void think_and_move(size_t nbest = 1);
+  // Starts thinking; nbest root moves are ranked in every iteration. The
+  // clock of the move runs from `received`, the moment its command was read:
+  // whatever the command costs before the search starts (replaying the boards
+  // under a new rule, building the long exactly-five entries) is part of the
+  // time the manager measures.
+  void think_and_move(int64_t received = now(), size_t nbest = 1);
   // Builds root_excluded for the search under way (main thread).
   void build_root_filter();
 

@@ -483,6 +483,31 @@ TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
   Threads.time_left = Threads.timeout_turn = 2147483647;
 }
 
+// The move's clock runs from the moment its command was read, not from the
+// start of the search: time the command spent before (replaying the boards
+// under a new rule, building the long exactly-five entries) is gone from the
+// budget. A command read ten seconds ago leaves a 300 ms turn nothing beyond
+// the first iteration; counted from the search start it would go deep.
+TEST_F(Pool, TheClockRunsFromTheCommand) {
+  TT.resize(16);
+  Threads.set(1);
+  Threads.time_left = 100000000;
+  Threads.timeout_turn = 300;
+  testing::internal::CaptureStdout();
+  within(30s, "a command read long ago", [] {
+    Threads.reset();
+    play_quiet_opening();
+    const int64_t received = now() - 10000;
+    Threads.think_and_move(received);
+    Threads.main()->wait_for_search_finished();
+    EXPECT_EQ(Threads.start_time, received);
+    EXPECT_LE(Threads.main()->rems.size(), 1u);
+  });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(last_printed_move(out), MOVE_NONE) << "no move printed:\n" << out;
+  Threads.time_left = Threads.timeout_turn = 2147483647;
+}
+
 TEST_F(Pool, BestThreadRecord) {
   within(10s, "best-thread record", [] {
     Threads.set(2);
