@@ -8,19 +8,10 @@
 #include <vector>
 
 #include "board.h"
+#include "random_play.h"
 #include "thread.h"
 
 namespace {
-
-// Sets the process-wide rule for one test and puts the previous one back.
-struct RuleScope {
-  Rule saved;
-  explicit RuleScope(Rule r) : saved(Threads.rule) {
-    if (r != FREESTYLE) Patterns::init_exact_long();
-    Threads.rule = r;
-  }
-  ~RuleScope() { Threads.rule = saved; }
-};
 
 std::unique_ptr<Board> board_with(std::initializer_list<std::pair<int, int>> stones) {
   auto b = std::make_unique<Board>();
@@ -384,15 +375,9 @@ void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
   for (int g = 0; g < games; ++g) {
     b->reset();
     while (b->move_count < 120 && b->check_wld_already() == NO_RESULT) {
-      Move m;
-      if (b->move_count == 0)
-        m = make_move(int(rng() % width), int(rng() % height));
-      else {
-        const MoveList& ml = b->candidates();
-        if (ml.count == 0) break;  // a small board filled up
-        m = ml.moves[rng() % ml.count];
-        ASSERT_TRUE(b->on_board(m) && b->cells[m] == EMPTY) << "candidate " << m;
-      }
+      const Move m = random_move(*b, rng);
+      if (m == MOVE_NONE) break;  // a small board filled up
+      ASSERT_TRUE(b->on_board(m) && b->cells[m] == EMPTY) << "move " << m;
       Snapshot before(*b, false);
       if (rng() % 4 == 0) {
         // is_foul must leave everything as it was; it may only make the

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board.h"
+#include "random_play.h"
 #include "thread.h"
 
 namespace {
@@ -152,16 +153,6 @@ void expect_matches_reference(const Board& b, Rule rule, const std::string& ctx)
   }
 }
 
-// Sets the process-wide rule for one test and puts the previous one back.
-struct RuleScope {
-  Rule saved;
-  explicit RuleScope(Rule r) : saved(Threads.rule) {
-    if (r != FREESTYLE) Patterns::init_exact_long();
-    Threads.rule = r;
-  }
-  ~RuleScope() { Threads.rule = saved; }
-};
-
 // Random games to a result or 150 stones, with take-backs on the way: the
 // board is checked after every move and every take-back.
 void games_against_reference(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
@@ -174,14 +165,8 @@ void games_against_reference(Rule rule, unsigned seed, int games, int width = BO
   for (int g = 0; g < games; ++g) {
     b->reset();
     while (b->move_count < 150 && b->check_wld_already() == NO_RESULT) {
-      Move m;
-      if (b->move_count == 0)
-        m = make_move(int(rng() % width), int(rng() % height));
-      else {
-        const MoveList& ml = b->candidates();
-        if (ml.count == 0) break;  // a small board filled up
-        m = ml.moves[rng() % ml.count];
-      }
+      const Move m = random_move(*b, rng);
+      if (m == MOVE_NONE) break;  // a small board filled up
       b->do_move(m);
       const std::string ctx = "rule " + std::to_string(rule) + " game " + std::to_string(g) + " ply " +
                               std::to_string(b->move_count);
