@@ -84,17 +84,24 @@ bool admissible(const char* data, size_t size) {
 }
 
 // The state after start-up, with a small table: one thread, freestyle, no
-// mode flags, the default times, an empty 20x20 board, empty tables.
+// mode flags, the default times and no limits, an empty 20x20 board, empty
+// tables.
 void fixed_state() {
   Threads.stop_and_wait();
+  Threads.max_memory = 0;
   Threads.set(1);
   Threads.set_rule(FREESTYLE);
   Threads.set_size(BOARD_SIDE, BOARD_SIDE);
+  Threads.fit_memory();
   TT.resize(TABLE_MB);
   TT.clear();
   Threads.reset();
   Threads.show_info = Threads.swap2 = Threads.swap_allowed = false;
   Threads.timeout_turn = Threads.timeout_match = Threads.time_left = 2147483647;
+  Threads.time_increment = 0;
+  Threads.max_node = 0;
+  Threads.max_depth = 0;
+  Threads.blocked.clear();
 }
 
 }  // namespace

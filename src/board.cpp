@@ -691,6 +691,32 @@ void regenerate(TableKind kind) {
 
 bool exact_long_ready() { return LongReady; }
 
+// Every block is rounded up to whole 2 MiB pages: with transparent huge pages
+// the last one is resident in full.
+namespace {
+constexpr size_t in_huge_pages(size_t bytes) {
+  constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+constexpr size_t TABLE_BYTES = TABLE_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t);
+constexpr size_t SHORT_TABLE_BYTES = SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t);
+}  // namespace
+
+size_t memory_bytes(bool exact_long) {
+  size_t bytes = in_huge_pages(TABLE_BYTES) + in_huge_pages(SHORT_TABLE_BYTES) +
+                 in_huge_pages(SHORT_EXACT_ENTRIES * sizeof(Counts)) + sizeof(FlagWords);
+  if (exact_long) bytes += in_huge_pages(TABLE_BYTES);
+  return bytes;
+}
+
+// The full lists of every run, one pass-1 memo per generator thread and the
+// map of flags words.
+size_t exact_long_scratch_bytes() {
+  return in_huge_pages(TABLE_ENTRIES * sizeof(Counts)) +
+         2 * in_huge_pages(sizeof(uint32_t) << MAX_RUN) +
+         in_huge_pages(WORD_SLOTS * sizeof(std::atomic<uint64_t>));
+}
+
 }  // namespace Patterns
 
 

@@ -56,6 +56,13 @@ struct CellSet {
 
   bool contains(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
   void insert(Move m) { bits[m >> 6] |= uint64_t(1) << (m & 63); }
+  void erase(Move m) { bits[m >> 6] &= ~(uint64_t(1) << (m & 63)); }
+  void insert_all(const CellSet& o) {
+    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] |= o.bits[i];
+  }
+  void erase_all(const CellSet& o) {
+    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] &= ~o.bits[i];
+  }
   void clear() {
     for (uint64_t& w : bits) w = 0;
   }
@@ -128,6 +135,13 @@ void init();
 // while no search runs.
 void init_exact_long();
 bool exact_long_ready();
+
+// Memory the tables hold once built: the five-or-more table with the short
+// exactly-five table and its lists, and, with exact_long, the exactly-five
+// table of long runs. The scratch of building the long table comes on top
+// while it is built.
+size_t memory_bytes(bool exact_long);
+size_t exact_long_scratch_bytes();
 
 // Builds one table again, from scratch, into memory that is released again;
 // the published tables are left alone. For measuring the generator.

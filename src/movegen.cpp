@@ -19,12 +19,16 @@ inline uint32_t own_flags_any(const Board& b, Move m) {
 
 }  // namespace
 
+// Excluded cells count as generated already, so add() passes them over at no
+// cost to the unfiltered picker.
 MoveGen::MoveGen(Board* b, Stage s, Move tt, bool vcf_root_, Depth depth_, const Move* killers_,
-                 Move counter)
-    : last(moves), cur(0), board(b), vcf_root(vcf_root_), depth(depth_), counter_move(counter) {
+                 Move counter, const CellSet* excluded)
+    : last(moves), cur(0), board(b), vcf_root(vcf_root_), depth(depth_), counter_move(counter),
+      filtered(excluded != nullptr) {
   std::memset(generated, 0, sizeof(generated));
+  if (excluded) std::memcpy(generated, excluded->bits, sizeof(excluded->bits));
   const MoveList& ml = board->candidates();
-  if (tt != MOVE_NONE && ml.contains(tt))
+  if (tt != MOVE_NONE && ml.contains(tt) && !(excluded && excluded->contains(tt)))
     tt_move = tt, stage = s;
   else
     tt_move = MOVE_NONE, stage = Stage(s + 1);
@@ -49,7 +53,9 @@ ExtMove MoveGen::next_move() {
         return moves[0];
 
       case MAIN_GEN:
+        if (filtered) generate<FIVES>();
         generate<MAIN_ALL>();
+        if (filtered && last == moves) generate<EVERY_EMPTY>();
         stage = MAIN_PICK;
         break;
 
@@ -192,6 +198,24 @@ ExtMove MoveGen::generate<MAIN_ALL>() {
   if (cnt[op][OPEN_THREE] > 0) return generate<THREE_DEFENCE>();
   if (depth > 1 || n > 4) return generate<CANDIDATES>();
   return generate<NEIGHBOURHOOD>();
+}
+
+template <>
+ExtMove MoveGen::generate<FIVES>() {
+  const auto& cnt = board->pattern_count[board->move_count][board->side_to_move];
+  if (cnt[OPEN_FOUR] > 0 || cnt[FOUR] > 0) {
+    const MoveList& ml = board->candidates();
+    for (int i = 0; i < ml.count; ++i)
+      if (own_flags_any(*board, ml.moves[i]) & MAKE_FIVE) add(ml.moves[i], SCORE_WIN);
+  }
+  return first();
+}
+
+template <>
+ExtMove MoveGen::generate<EVERY_EMPTY>() {
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (is_board_cell(m) && board->cells[m] == EMPTY) add(Move(m), score_of(Move(m)));
+  return first();
 }
 
 template <>

@@ -26,13 +26,18 @@ enum Stage : int {
 
 enum GenType : int {
   DECIDED, FOUR_POINT, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
-  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR
+  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY
 };
 
 class MoveGen {
  public:
+  // With `excluded`, the picker of a filtered root: those cells are never
+  // generated, the side to move's fives come first (such a root does not
+  // stop where the board has decided the game, and the generators leave them
+  // out there), and when nothing else is offered every other empty cell is
+  // tried, so that the root always has a move while any is allowed.
   MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
-          const Move* killers, Move counter_move);
+          const Move* killers, Move counter_move, const CellSet* excluded = nullptr);
 
   ExtMove next_move();
   int16_t score_of(Move m) const;
@@ -63,6 +68,7 @@ class MoveGen {
   Depth depth;
   Move killers[2];
   Move counter_move;
+  bool filtered;
 };
 
 template <> ExtMove MoveGen::generate<DECIDED>();
@@ -74,3 +80,5 @@ template <> ExtMove MoveGen::generate<MAIN_ALL>();
 template <> ExtMove MoveGen::generate<TT_MOVE>();
 template <> ExtMove MoveGen::generate<VCF_ALL>();
 template <> ExtMove MoveGen::generate<VCF_NEAR>();
+template <> ExtMove MoveGen::generate<FIVES>();
+template <> ExtMove MoveGen::generate<EVERY_EMPTY>();

@@ -188,6 +188,39 @@ ListEnd read_board_list(WordReader& reader, int& placed) {
   return LIST_EOF;
 }
 
+// YXBLOCK and YXBLOCKUNDO: the cells up to "DONE". A bad cell refuses the
+// whole list at that word, like a board list ends there; nothing changes.
+ListEnd read_cell_list(WordReader& reader, CellSet& cells) {
+  std::string word;
+  while (reader.next_upper(word)) {
+    if (word == "DONE") return LIST_DONE;
+    Move m = parse_move(word, false);
+    if (m == MOVE_NONE) {
+      reply("ERROR invalid move, the blocked cells are unchanged");
+      return LIST_INVALID;
+    }
+    cells.insert(m);
+  }
+  return LIST_EOF;
+}
+
+// Whether the engine's failure to fit under max_memory has been said. The
+// table is cut wherever the engine grows (more threads, a pattern table built
+// for a rule and a size); the loop says so once after the command that made
+// it no longer fit, and again after every new limit that does not.
+bool memory_reported = false;
+
+void check_memory() {
+  if (Threads.memory_fits())
+    memory_reported = false;
+  else if (!memory_reported) {
+    reply("ERROR max_memory " + std::to_string(Threads.max_memory) +
+          " cannot hold the engine, which needs " + std::to_string(Threads.least_memory()) +
+          " bytes: the hash table is cut to 1 MiB");
+    memory_reported = true;
+  }
+}
+
 void show_forbidden() {
   if (Threads.rule != RENJU) return;
   std::string cells;
@@ -207,7 +240,9 @@ bool info(WordReader& reader) {
   if (!reader.next_upper(key)) return false;
 
   bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
-               key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN";
+               key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN" ||
+               key == "TIME_INCREMENT" || key == "MAX_MEMORY" || key == "MAX_NODE" ||
+               key == "MAX_DEPTH";
   if (!known) return true;
   if (!reader.next(value)) return false;
 
@@ -216,19 +251,33 @@ bool info(WordReader& reader) {
   constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
   constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
   int64_t v = 0;
-  uint64_t kib = 0;
+  uint64_t u = 0;
 
-  if (key == "HASH_SIZE" ? !parse_whole_unsigned(value, kib)
+  // Sizes and counts are unsigned; a depth and an increment cannot be negative.
+  const bool is_unsigned = key == "HASH_SIZE" || key == "MAX_MEMORY" || key == "MAX_NODE";
+  if (is_unsigned                 ? !parse_whole_unsigned(value, u)
       : key == "RULE" || key == "THREAD_NUM" ? !parse_whole(value, I32_MIN, I32_MAX, v)
-                                             : !parse_whole(value, I64_MIN, I64_MAX, v)) {
+      : key == "MAX_DEPTH"        ? !parse_whole(value, 0, I32_MAX, v)
+      : key == "TIME_INCREMENT"   ? !parse_whole(value, 0, I64_MAX, v)
+                                  : !parse_whole(value, I64_MIN, I64_MAX, v)) {
     reply("ERROR invalid value for " + key);
     return true;
   }
 
   if (key == "HASH_SIZE")
     // Sizes no memory can hold are the table's to refuse, like any failed
-    // allocation.
-    TT.resize(size_t(kib / 1024));
+    // allocation; under max_memory the table takes at most what fits.
+    TT.resize(size_t(u / 1024));
+  else if (key == "MAX_MEMORY") {
+    Threads.max_memory = u;
+    Threads.fit_memory();
+    memory_reported = false;
+  } else if (key == "MAX_NODE")
+    Threads.max_node = u;
+  else if (key == "MAX_DEPTH")
+    Threads.max_depth = int(v);
+  else if (key == "TIME_INCREMENT")
+    Threads.time_increment = v;
   else if (key == "RULE") {
     // Gomocup's bit field: 1 exactly five, 2 continuous game (ignored: every
     // game here ends with its first five), 4 renju, 8 caro. Combinations other
@@ -280,6 +329,7 @@ void loop(std::istream& in) {
       if (!reader.next(word)) break;
       if (parse_whole(word, MIN_BOARD_SIDE, BOARD_SIDE, size)) {
         Threads.set_size(int(size), int(size));
+        Threads.blocked.clear();
         reply("OK");
       } else
         reply("ERROR unsupported size");
@@ -290,6 +340,7 @@ void loop(std::istream& in) {
       if (!reader.next(word)) break;
       if (parse_pair(word, false, w, h) && valid_side(w) && valid_side(h)) {
         Threads.set_size(int(w), int(h));
+        Threads.blocked.clear();
         reply("OK");
       } else
         reply("ERROR unsupported size");
@@ -297,6 +348,7 @@ void loop(std::istream& in) {
 
     else if (cmd == "RESTART") {
       Threads.reset();
+      Threads.blocked.clear();
       reply("OK");
     }
 
@@ -342,8 +394,8 @@ void loop(std::istream& in) {
       int placed;
       ListEnd end = read_board_list(reader, placed);
       if (end == LIST_EOF) break;
-      if (end == LIST_INVALID) continue;
-      if (placed == 0) {
+      if (end == LIST_INVALID) {
+      } else if (placed == 0) {
         Move stones[3];
         swap2_proposal(stones);
         std::string text;
@@ -361,6 +413,36 @@ void loop(std::istream& in) {
 
     else if (cmd == "INFO") {
       if (!info(reader)) break;
+    }
+
+    // Thinks like BEGIN, ranking the n best root moves in every iteration; n
+    // beyond the moves there are ranks them all.
+    else if (cmd == "YXNBEST") {
+      int64_t n;
+      if (!reader.next(word)) break;
+      if (parse_whole(word, 1, std::numeric_limits<int64_t>::max(), n))
+        Threads.think_and_move(received, size_t(std::min<int64_t>(n, MAX_PLIES)));
+      else
+        reply("ERROR invalid value for YXNBEST");
+    }
+
+    else if (cmd == "YXBLOCK" || cmd == "YXBLOCKUNDO") {
+      CellSet cells;
+      ListEnd end = read_cell_list(reader, cells);
+      if (end == LIST_EOF) break;
+      if (end == LIST_DONE) {
+        if (cmd == "YXBLOCK")
+          Threads.blocked.insert_all(cells);
+        else
+          Threads.blocked.erase_all(cells);
+      }
+    }
+
+    else if (cmd == "YXBLOCKRESET")
+      Threads.blocked.clear();
+
+    // The search has been stopped, and has answered, before any command.
+    else if (cmd == "YXSTOP" || cmd == "STOP") {
     }
 
     else if (cmd == "ABOUT")
@@ -382,6 +464,8 @@ void loop(std::istream& in) {
     }
 
     // Any other word is no command and is ignored.
+
+    if (Threads.max_memory) check_memory();
   }
 
   Threads.stop_and_wait();

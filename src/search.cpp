@@ -80,6 +80,12 @@ void Thread::reset_search() {
   root_depth = 1;
   node_cnt.store(0, std::memory_order_relaxed);
   rems.clear();
+  root_rank = 0;
+  // Sized here, on the protocol thread, so that ranking allocates nothing.
+  lines.clear();
+  lines.reserve(Threads.multi_pv);
+  lines_cur.resize(Threads.multi_pv);
+  lines_reported = false;
   reset_alphabeta();
 }
 
@@ -149,13 +155,15 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (stopped()) return ply % 2 == 0 ? -SCORE_WIN : SCORE_WIN;
 
-  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 &&
-      now() - Threads.start_time > Threads.turn_time.load(std::memory_order_relaxed))
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
     Threads.stop = true;
 
   count_node();
 
-  if (Score v; decided_value(b, ply, v)) return v;
+  // A filtered root must name a move even where the board has decided the
+  // game: the decided move may be one it may not play.
+  const bool filtered = root && root_filtered;
+  if (Score v; !filtered && decided_value(b, ply, v)) return v;
 
   if (!root) {
     alpha = std::max<Score>(alpha, Score(ply - SCORE_WIN));
@@ -185,9 +193,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   Move tt_move = MOVE_NONE;
   Score tt_value = SCORE_NONE;
-  if (root && !rems.empty()) {
-    tt_move = rems.back().pv[0];
-    tt_value = rems.back().score;
+  if (const RootExtMove* hint = root ? root_hint() : nullptr) {
+    tt_move = hint->pv[0];
+    tt_value = hint->score;
   } else if (hit) {
     tt_move = tte->move16();
     tt_value = score_from_table(tte->score16(), ply);
@@ -228,7 +236,8 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   }
 
   const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
-  MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter);
+  MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter,
+             filtered ? &root_filter : nullptr);
   Score best_value = -SCORE_INFINITE;
   Move best_move = MOVE_NONE;
   const int limit = FutilityMoveCount[quiet][depth];
@@ -240,7 +249,6 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     const Move m = em.move;
-    if (root && Threads.root_excluded.contains(m)) continue;
     ++i;
     if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
 
@@ -375,11 +383,23 @@ template Score Thread::vcf<NON_PV>(Depth, bool);
 void Thread::search() {
   RootExtMove r;
   bool changed = false;
+  bool raise_stop = true;
+  // The pool's root filter, built by the main thread before the helpers woke;
+  // ranking adds to this copy. Ranking also needs a root that names its moves
+  // wherever the game stands.
+  root_filter = Threads.root_excluded;
+  root_filtered = !root_filter.empty() || Threads.multi_pv > 1;
 
   for (;;) {
     if (idx >= 1) {
       const size_t i = (idx - 1) % 20;
       while ((SkipPhase[i] + root_depth) / SkipSize[i] % 2) ++root_depth;
+      // A helper past max_depth has nothing left to do, but the others go on
+      // to the last allowed depth: it leaves without stopping them.
+      if (!Threads.depth_allowed(root_depth)) {
+        raise_stop = false;
+        break;
+      }
     }
 
     reset_alphabeta();
@@ -387,13 +407,20 @@ void Thread::search() {
     r.score = v;
     r.depth = root_depth;
     std::memcpy(r.pv, pv, sizeof(r.pv));
+    if (stopped() && pv[0] == MOVE_NONE) break;  // no root move completed: nothing to record
+
+    const bool ranked = Threads.multi_pv > 1 && !stopped() && search_lower_ranks(r);
+    // Under YXNBEST an iteration counts only with all its ranks, so that the
+    // move played is the first of the lines reported; a stopped one is kept
+    // only while no set is complete.
+    if (Threads.multi_pv > 1 && !ranked && !lines.empty()) break;
 
     bool finished;
-    if (stopped()) {
-      if (pv[0] == MOVE_NONE) break;  // no root move completed: nothing to record
+    if (stopped())
       finished = true;
-    } else
-      finished = std::abs(v) > 31599 && (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(v));
+    else
+      finished = std::abs(r.score) > 31599 &&
+                 (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(r.score));
 
     changed |= rems.empty() || r.pv[0] != rems.back().pv[0];
     rems.push_back(r);
@@ -408,20 +435,64 @@ void Thread::search() {
     const bool best = Threads.get_best_thread() == this;
     if (Threads.show_info && best) sync_cout << "MESSAGE REALTIME BEST " << move_to_string(r.pv[0]) << sync_endl;
     if (finished || root_depth > 99) break;
-    if ((Threads.show_info || Threads.swap2) && best) print_message();
+    if ((Threads.show_info || Threads.swap2 || ranked) && best) {
+      print_message();
+      lines_reported = true;
+    }
 
     if (idx >= 1) {
       ++root_depth;
       continue;
     }
+    if (!Threads.depth_allowed(root_depth + 1)) break;
     Threads.turn_time = Threads.next_turn_time(changed, root_depth);
     if (Threads.deepening_done(now() - Threads.start_time)) break;
     changed = false;
     ++root_depth;
   }
 
-  Threads.stop = true;
-  if (Threads.get_best_thread() == this) print_message();
+  if (raise_stop) Threads.stop = true;
+  // Ranked lines already printed for the last iteration are not repeated.
+  if (Threads.get_best_thread() == this && !(Threads.multi_pv > 1 && lines_reported))
+    print_message();
+}
+
+// YXNBEST: the iteration has found its best move, `first`; each further rank
+// searches the root again without the moves ranked before it, until n lines
+// stand or no move is left. Each line comes from a search of its own, so a
+// later one may score higher: the lines are ranked by value (ties keep the
+// order found), and `first` becomes the new first line. They become the
+// thread's set only when the iteration is complete, so a stop half-way
+// leaves the previous set standing. True when the iteration completed.
+bool Thread::search_lower_ranks(RootExtMove& first) {
+  const CellSet filter = root_filter;
+  const bool was_filtered = root_filtered;
+  lines_cur[0] = first;
+  size_t count = 1;
+  root_filtered = true;
+  while (count < Threads.multi_pv) {
+    root_filter.insert(lines_cur[count - 1].pv[0]);
+    root_rank = count;
+    reset_alphabeta();
+    const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
+    if (stopped() || pv[0] == MOVE_NONE) break;  // stopped, or every move is ranked
+    RootExtMove& line = lines_cur[count++];
+    line.score = v;
+    line.depth = root_depth;
+    std::memcpy(line.pv, pv, sizeof(line.pv));
+  }
+  root_filter = filter;
+  root_filtered = was_filtered;
+  root_rank = 0;
+  if (stopped()) return false;
+  lines.assign(lines_cur.begin(), lines_cur.begin() + std::ptrdiff_t(count));
+  // Insertion: stable, and no scratch memory to allocate.
+  for (size_t i = 1; i < count; ++i)
+    for (size_t j = i; j > 0 && lines[j].score > lines[j - 1].score; --j)
+      std::swap(lines[j], lines[j - 1]);
+  first = lines[0];
+  lines_reported = false;
+  return true;
 }
 
 namespace {
@@ -458,29 +529,17 @@ Move fallback_move(Board& b) {
   return pick;
 }
 
-// Under renju black may not play a foul, wherever the move comes from: the
-// search, a trivial answer or a fallback. Should every empty cell be a foul,
-// nothing is excluded and black plays one, losing by the rules as it must.
-void exclude_fouls(Board& b) {
-  CellSet& excluded = Threads.root_excluded;
-  excluded.clear();
-  if (Threads.rule != RENJU || b.side_to_move != BLACK) return;
-  bool any_legal = false;
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY) {
-      if (b.is_foul(Move(m)))
-        excluded.insert(Move(m));
-      else
-        any_legal = true;
-    }
-  if (!any_legal) excluded.clear();
-}
-
 }  // namespace
 
+// Trivial positions are answered without a search. An answer the root filter
+// excludes is no answer: the position is then searched, and the root picks
+// from what the filter allows. Ranking several moves searches every position
+// but an empty board and a game already over.
 void MainThread::search() {
   Board& b = board;
-  exclude_fouls(b);
+  Threads.build_root_filter();
+  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
+  const bool ranking = Threads.multi_pv > 1;
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   TT.new_search();
 
@@ -499,17 +558,22 @@ void MainThread::search() {
       r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
               : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
                                               : SCORE_DRAW;
-    }
-  } else {
-    mg.generate<MAIN_ALL>();
-    if (mg.size() == 1)
-      r.score = 0, r.depth = 1, r.pv[0] = mg.begin()->move;
+    } else if (ranking || !playable(b, e.move))
+      trivial = false;
+  } else if (ranking)
+    trivial = false;
+  else {
+    MoveGen allowed(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
+    allowed.generate<MAIN_ALL>();
+    if (allowed.size() == 1)
+      r.score = 0, r.depth = 1, r.pv[0] = allowed.begin()->move;
     else
       trivial = false;
   }
 
   if (trivial) {
-    // A forced block on a forbidden cell is no answer: any playable move is.
+    // A game already over, or a centre that may not be played: any playable
+    // move is the answer.
     if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);
     r.pv[1] = MOVE_NONE;
     rems.push_back(r);
@@ -532,7 +596,8 @@ void MainThread::search() {
   } else {
     m = best->rems.back().pv[0];
     score = best->rems.back().score;
-    // A root whose every generated move is excluded searches none of them.
+    // Never expected (a filtered root searches every allowed cell), but no
+    // excluded cell is ever played.
     if (!playable(b, m)) m = fallback_move(b);
   }
 
@@ -548,17 +613,36 @@ void MainThread::search() {
   if (Threads.swap2) sync_cout << b << sync_endl;
 }
 
+// Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in
+// rank order under one taking of the output lock, always with the variation;
+// before any set is complete it is the best move alone, as rank 1.
 void Thread::print_message() const {
   if (rems.empty()) return;
+  const uint64_t nodes = Threads.get_node_cnt() + 1;
+  const int ply_max = Threads.get_ply_max();
   const int64_t elapsed = now() - Threads.start_time + 1;
-  sync_cout << format_report(rems.back(), Threads.get_node_cnt() + 1, Threads.get_ply_max(), elapsed,
-                             Threads.show_info || Threads.swap2)
+
+  if (Threads.multi_pv > 1) {
+    std::string text;
+    const size_t count = lines.empty() ? 1 : lines.size();
+    for (size_t k = 0; k < count; ++k) {
+      if (k) text += "\n";
+      text += format_report(lines.empty() ? rems.back() : lines[k], nodes, ply_max, elapsed, true,
+                            int(k + 1));
+    }
+    sync_cout << text << sync_endl;
+    return;
+  }
+  sync_cout << format_report(rems.back(), nodes, ply_max, elapsed, Threads.show_info || Threads.swap2)
             << sync_endl;
 }
 
-std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv) {
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
+                          int rank) {
   std::ostringstream ss;
-  ss << "MESSAGE dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
+  ss << "MESSAGE ";
+  if (rank) ss << "(" << rank << ") ";
+  ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
   if (r.score > 31599)
     ss << "+v" << SCORE_WIN - r.score;
   else if (r.score < -31599)

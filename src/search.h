@@ -61,5 +61,7 @@ std::string move_to_coord(Move m);
 std::string format_nodes(uint64_t n);
 // The report line of a search result: nodes searched (the report counts one
 // more than the threads did), the deepest ply reached, elapsed ms (likewise
-// one more) and whether the variation goes with it.
-std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv);
+// one more) and whether the variation goes with it. A rank (YXNBEST) stands
+// in parentheses after "MESSAGE".
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
+                          int rank = 0);

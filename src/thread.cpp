@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "memory.h"
 #include "misc.h"
 #include "tt.h"
 
@@ -86,6 +87,9 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::set(size_t n) {
   if (n == thread_num) return;
+  // The table makes room before the new threads exist, and takes back what
+  // fewer threads leave once they are gone.
+  fit_memory(std::max<size_t>(n, size_t(thread_num)));
   thread_num = n;
 
   if (!threads.empty()) {
@@ -111,6 +115,26 @@ void ThreadPool::set(size_t n) {
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
   boards_stale = false;
+  fit_memory(n);
+}
+
+bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
+  const size_t cap = Memory::table_cap_mb(max_memory, footprint(n, building_exact_long));
+  TT.set_cap(cap == 0 ? 1 : cap);
+  return cap != 0;
+}
+
+uint64_t ThreadPool::footprint(size_t n, bool building_exact_long) const {
+  const bool exact_long = building_exact_long || Patterns::exact_long_ready();
+  return Memory::footprint(n, exact_long, building_exact_long);
+}
+
+bool ThreadPool::memory_fits() const {
+  return Memory::table_cap_mb(max_memory, footprint(size_t(thread_num), false)) != 0;
+}
+
+uint64_t ThreadPool::least_memory() const {
+  return footprint(size_t(thread_num), false) + Memory::MARGIN_BYTES + Memory::MiB;
 }
 
 void ThreadPool::reset() {
@@ -133,8 +157,13 @@ bool ThreadPool::long_runs_needed() const {
   return rule != FREESTYLE && std::max(width, height) > Patterns::SHORT_EXACT_RUN;
 }
 
+// Under a memory limit the hash table first makes room for the build and its
+// scratch, then takes back what the scratch leaves.
 void ThreadPool::prepare_patterns() const {
-  if (long_runs_needed()) Patterns::init_exact_long();
+  if (!long_runs_needed() || Patterns::exact_long_ready()) return;
+  fit_memory(size_t(thread_num), true);
+  Patterns::init_exact_long();
+  fit_memory(size_t(thread_num));
 }
 
 // The boards recorded their patterns under the old rule. Taking a move back
@@ -249,17 +278,27 @@ namespace {
 // min(X / share, timeout_turn) - 50 with X = time_left - 10000 s kept in
 // reserve, never below 50 ms. The time values come straight from the manager,
 // so the arithmetic is done wide enough that no value can overflow it.
-int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int share) {
+//
+// An increment, which the clock gains after every move, is spent on top of
+// the share: a game of short moves then settles with the reserve on the
+// clock, each move using about the increment, and a clock below the reserve
+// (a negative spare) is built back up. The move never takes more than half of
+// what the clock shows, whatever the increment; without one the share is
+// always below that.
+int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, int share) {
   __int128 spare = (__int128)time_left - 10000;
-  __int128 bound = std::min<__int128>(spare / share, timeout_turn) - 50;
+  __int128 bound = std::min<__int128>(spare / share + increment, timeout_turn);
+  bound = std::min<__int128>(bound, (__int128)time_left / 2) - 50;
   return bound < 50 ? 50 : int64_t(bound);
 }
 
 }  // namespace
 
 void ThreadPool::update_turn_time() {
-  min_turn_time = turn_bound(time_left, timeout_turn, 18);
-  max_turn_time = turn_bound(time_left, timeout_turn, 6);
+  max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6);
+  // A spare below zero weighs less in the smaller share, which with an
+  // increment could lift the lower bound over the upper one.
+  min_turn_time = std::min(turn_bound(time_left, timeout_turn, time_increment, 18), max_turn_time);
   turn_time.store(max_turn_time, std::memory_order_relaxed);
 }
 
@@ -279,10 +318,36 @@ bool ThreadPool::deepening_done(int64_t elapsed) const {
   return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
 }
 
-void ThreadPool::think_and_move(int64_t received) {
+// Every root exclusion goes through this one set, built by the main thread
+// before it wakes the helpers: black's fouls under renju, which no move may
+// be, and the cells YXBLOCK keeps the engine off. Blocked cells give way when
+// they would leave no legal move; should every empty cell be a foul, nothing
+// is excluded and black plays one, losing by the rules as it must.
+void ThreadPool::build_root_filter() {
+  Board& b = main()->board;
+  const bool renju_black = rule == RENJU && b.side_to_move == BLACK;
+  CellSet fouls;
+  bool any_legal = false, any_allowed = false;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY) {
+      if (renju_black && b.is_foul(Move(m)))
+        fouls.insert(Move(m));
+      else {
+        any_legal = true;
+        any_allowed |= !blocked.contains(Move(m));
+      }
+    }
+  root_excluded.clear();
+  if (!any_legal) return;
+  root_excluded = fouls;
+  if (any_allowed) root_excluded.insert_all(blocked);
+}
+
+void ThreadPool::think_and_move(int64_t received, size_t nbest) {
   start_time = received;
   sync_boards();
   update_turn_time();
+  multi_pv = std::max<size_t>(nbest, 1);
   for (Thread* t : threads) t->reset_search();
   set_best_thread_with_rem(main(), 0, 0);
   stop = false;

@@ -30,6 +30,13 @@ class Thread {
   void reset_alphabeta();
   void reset_search();
   void print_message() const;
+  bool search_lower_ranks(RootExtMove& first);
+  // The previous result of the root search in progress: the last recorded
+  // iteration for rank 1, the last complete set of lines for a lower rank.
+  const RootExtMove* root_hint() const {
+    if (root_rank == 0) return rems.empty() ? nullptr : &rems.back();
+    return root_rank < lines.size() ? &lines[root_rank] : nullptr;
+  }
 
   template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
   template <NodeType NT> Score vcf(Depth depth, bool at_root);
@@ -43,6 +50,18 @@ class Thread {
   StackEntry stack[MAX_PLIES + 1] = {};
   Move counter_moves[ARRAY_CELLS] = {};
   std::vector<RootExtMove> rems;
+
+  // The root filter of this thread: the pool's root_excluded, plus the moves
+  // already ranked in a YXNBEST iteration; and whether the root is filtered
+  // (it is whenever it ranks).
+  CellSet root_filter;
+  bool root_filtered = false;
+  // YXNBEST: the rank searched now (0 = the best move), the lines of the last
+  // complete iteration in rank order, and those of the iteration in progress.
+  size_t root_rank = 0;
+  std::vector<RootExtMove> lines;
+  std::vector<RootExtMove> lines_cur;
+  bool lines_reported = false;
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -74,6 +93,16 @@ class ThreadPool {
   MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
 
   void set(size_t n);
+  // Caps the hash table so that the process, with n threads (and, while it is
+  // built, the exactly-five table of long runs), stays under max_memory.
+  // False when not even the smallest table (1 MiB) fits; the table is then
+  // 1 MiB.
+  bool fit_memory(size_t n, bool building_exact_long = false) const;
+  bool fit_memory() const { return fit_memory(size_t(thread_num)); }
+  // Whether the engine fits under max_memory as it stands, and the bytes it
+  // needs with the smallest table.
+  bool memory_fits() const;
+  uint64_t least_memory() const;
   void reset();
   void clear_history();
   void set_rule(Rule r);
@@ -100,11 +129,21 @@ class ThreadPool {
   // After that step: true when elapsed ms exceed 0.7 of turn_time, which
   // leaves too little for another iteration to be worth starting.
   bool deepening_done(int64_t elapsed) const;
-  // The clock of the move runs from `received`, the moment its command was
-  // read: whatever the command costs before the search starts (replaying the
-  // boards under a new rule, building the long exactly-five entries) is part
-  // of the time the manager measures.
-  void think_and_move(int64_t received = now());
+  // The hard limits, polled inside the search: the turn budget and max_node.
+  bool out_of_budget() const {
+    return now() - start_time > turn_time.load(std::memory_order_relaxed) ||
+           (max_node && get_node_cnt() >= max_node);
+  }
+  // Whether an iteration of depth d may still be searched under max_depth.
+  bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
+  // Starts thinking; nbest root moves are ranked in every iteration. The
+  // clock of the move runs from `received`, the moment its command was read:
+  // whatever the command costs before the search starts (replaying the boards
+  // under a new rule, building the long exactly-five entries) is part of the
+  // time the manager measures.
+  void think_and_move(int64_t received = now(), size_t nbest = 1);
+  // Builds root_excluded for the search under way (main thread).
+  void build_root_filter();
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
@@ -112,7 +151,8 @@ class ThreadPool {
   int width = BOARD_SIDE;
   int height = BOARD_SIDE;
   // Cells the root may not play in the search under way: black's fouls under
-  // renju. Written by the main thread before it wakes the helpers.
+  // renju and the blocked cells (build_root_filter). Written by the main
+  // thread before it wakes the helpers.
   CellSet root_excluded;
   bool show_info = false;
   bool swap2 = false;
@@ -121,6 +161,16 @@ class ThreadPool {
   int64_t timeout_turn = 2147483647;
   int64_t timeout_match = 2147483647;
   int64_t time_left = 2147483647;
+  int64_t time_increment = 0;
+  // Search limits per move; 0 for none.
+  uint64_t max_node = 0;
+  int max_depth = 0;
+  // The whole process stays under this many bytes; 0 for no limit.
+  uint64_t max_memory = 0;
+  // Root moves ranked in each iteration (YXNBEST); 1 otherwise.
+  size_t multi_pv = 1;
+  // Cells the root may not play, by YXBLOCK.
+  CellSet blocked;
   std::atomic<int64_t> turn_time{0};
   int64_t max_turn_time = 0;
   int64_t min_turn_time = 0;
@@ -128,6 +178,7 @@ class ThreadPool {
 
  private:
   bool long_runs_needed() const;
+  uint64_t footprint(size_t n, bool building_exact_long) const;
   void prepare_patterns() const;
   // Rebuilds the boards under the rule in force if a rule change left them
   // waiting. Every operation that reads or changes the boards' patterns

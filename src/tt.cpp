@@ -2,6 +2,7 @@
 // tt: the transposition table.
 #include "tt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,22 @@ void TranspositionTable::clear() {
 }
 
 void TranspositionTable::resize(size_t mb) {
-  if (mb == 0 || mb == size_mb) return;
+  if (mb == 0) return;
+  requested_mb = mb;
+  allocate(std::min<uint64_t>(mb, cap_mb));
+}
+
+void TranspositionTable::set_cap(size_t mb) {
+  cap_mb = std::max<size_t>(mb, 1);
+  if (requested_mb) allocate(std::min<uint64_t>(requested_mb, cap_mb));
+}
+
+// A new size takes a fresh block, which the allocator hands out zero-filled:
+// it is not cleared again here, so its pages become resident only as the
+// search fills them. A table that a memory limit cuts down right after
+// start-up has then never been resident at its first size.
+void TranspositionTable::allocate(size_t mb) {
+  if (mb == size_mb) return;
 
   if (!Threads.threads.empty()) Threads.main()->wait_for_search_finished();
 
@@ -120,7 +136,5 @@ void TranspositionTable::resize(size_t mb) {
     sync_cout << "MESSAGE failed to allocate " << mb << "mb for transposition table" << sync_endl;
     std::exit(1);
   }
-
   size_mb = mb;
-  clear();
 }

@@ -61,13 +61,23 @@ class TranspositionTable {
   }
   TTEntry* probe(uint64_t key, bool& hit) const;
   void clear();
+  // Asks for a table of mb MiB (0 is ignored). The table gets that size, or
+  // the cap if that is smaller.
   void resize(size_t mb);
+  // The most the table may take, in MiB (at least 1); SIZE_MAX for no cap.
+  // A request above it is kept and served again when the cap rises.
+  void set_cap(size_t mb);
   void new_search() { generation += 8; }
 
   uint64_t cluster_count = 0;
   uint64_t size_mb = 0;
+  uint64_t requested_mb = 0;
+  uint64_t cap_mb = SIZE_MAX;
   Cluster* table = nullptr;
   uint8_t generation = 0;
+
+ private:
+  void allocate(size_t mb);
 };
 
 extern TranspositionTable TT;

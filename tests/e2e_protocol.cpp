@@ -154,7 +154,7 @@ const std::vector<Exchange>& exchanges() {
        {"MESSAGE INFO MAX_HASH_SIZE 24", "MESSAGE INFO MAX_THREAD_NUM 32"}},
       {"ShowForbidSilentUnderFreestyle", "YXSHOWFORBID\n", {}},
       // Unknown keys leave their values to be read, and ignored, as words.
-      {"UnknownInfoKeys", "INFO MAX_MEMORY 83886080\nINFO GAME_TYPE 1\nINFO FOLDER /tmp/x\n", {}},
+      {"UnknownInfoKeys", "INFO EVALUATE 83886080\nINFO GAME_TYPE 1\nINFO FOLDER /tmp/x\n", {}},
       {"UnknownWords", "HELLO\n7,7\nDONE\n", {}},
       {"HashClearSilent", "YXHASHCLEAR\n", {}},
       {"TakebackOnEmptyBoard", "TAKEBACK\n", {"ERROR *"}},

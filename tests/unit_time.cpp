@@ -2,6 +2,7 @@
 // soft-limit step the main thread takes after each iteration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -45,6 +46,37 @@ TEST(TurnBudget, BoundsFromTheManagerTimes) {
     EXPECT_EQ(pool.min_turn_time, c.min_turn_time);
     EXPECT_EQ(pool.max_turn_time, c.max_turn_time);
     EXPECT_EQ(pool.turn_time.load(), c.max_turn_time) << "a move starts with the whole budget";
+  }
+}
+
+// The clock gains the increment after each move: it is spent on top of the
+// share of the remaining time, never beyond half of what the clock shows.
+TEST(TurnBudget, IncrementIsSpentOnTop) {
+  const struct {
+    const char* name;
+    int64_t time_left, timeout_turn, increment;
+    int64_t min_turn_time, max_turn_time;
+  } cases[] = {
+      {"the turn limit still binds", 60000, 5000, 1000, 3727, 4950},
+      {"shares plus the increment", 60000, 30000, 1000, 3727, 9283},
+      // Below the reserve the spare counts against the increment, so the
+      // clock is built back up; the lower bound never passes the upper one.
+      {"below the reserve", 3000, 30000, 2000, 784, 784},
+      {"half the clock at most", 20000, 1000000000, 100000, 9950, 9950},
+      {"an increment larger than the clock", 1000, 30000, 5000, 450, 450},
+      {"no match clock", NO_LIMIT, 5000, 1000, 4950, 4950},
+      {"highest values", I64_MAX, I64_MAX, I64_MAX, I64_MAX / 2 - 50, I64_MAX / 2 - 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadPool pool;
+    pool.time_left = c.time_left;
+    pool.timeout_turn = c.timeout_turn;
+    pool.time_increment = c.increment;
+    pool.update_turn_time();
+    EXPECT_EQ(pool.min_turn_time, c.min_turn_time);
+    EXPECT_EQ(pool.max_turn_time, c.max_turn_time);
+    EXPECT_LE(pool.max_turn_time, std::max<int64_t>(c.time_left / 2 - 50, 50));
   }
 }
 

@@ -1,0 +1,39 @@
+// Kestrune, a gomoku engine.
+// memory: the budget behind INFO max_memory. The process holds the pattern
+// tables, the search threads and the hash table; under a limit the hash table
+// gets what the rest leaves, so that the whole process stays under it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Memory {
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+
+// What the process holds before any pattern table, search thread or hash
+// table: code, the runtime, static tables, the protocol thread and its I/O
+// buffers (about 5 MiB measured on Linux), with room to spare.
+constexpr uint64_t BASE_BYTES = 8 * MiB;
+
+// Per search thread on top of the Thread object: the native stack the
+// deepest search touches (somewhat over 1 MiB), the per-ply move lists of
+// the board, and the lists of root results (one per iteration, and the
+// ranked lines of YXNBEST).
+constexpr uint64_t THREAD_EXTRA_BYTES = 3 * MiB;
+
+// Kept free for what the model does not see: allocator overhead, pages of
+// the hash table made resident in whole huge pages, the workers that clear it.
+constexpr uint64_t MARGIN_BYTES = 8 * MiB;
+
+// Bytes the process holds besides the hash table with `threads` search
+// threads. exact_long counts the exactly-five table of long runs; building
+// adds the scratch of its construction.
+uint64_t footprint(size_t threads, bool exact_long, bool building);
+
+// The largest hash table in MiB that keeps the footprint, the table and the
+// margin under limit; 0 when not even 1 MiB fits. A limit of 0 means no
+// limit: SIZE_MAX.
+size_t table_cap_mb(uint64_t limit, uint64_t footprint);
+
+}  // namespace Memory
