@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_common.h"
 #include "engine_process.h"
 
 namespace {
@@ -28,25 +29,6 @@ constexpr int TIMEOUT_MS = 10000;
 constexpr int SLOW_MS = 30000;
 
 using Stones = std::vector<std::pair<int, int>>;
-
-std::unique_ptr<EngineProcess> start_engine() {
-  auto engine = std::make_unique<EngineProcess>(engine_command());
-  EXPECT_EQ(engine->read_line(TIMEOUT_MS).value_or("<no greeting>"), GREETING);
-  return engine;
-}
-
-// An expected line ending in '*' matches any line with that prefix.
-void expect_lines(EngineProcess& engine, const std::vector<std::string>& expected,
-                  int timeout_ms = TIMEOUT_MS) {
-  for (const std::string& e : expected) {
-    auto line = engine.read_line(timeout_ms);
-    ASSERT_TRUE(line.has_value()) << "no line within the timeout, expected: " << e;
-    if (!e.empty() && e.back() == '*')
-      EXPECT_EQ(line->substr(0, e.size() - 1), e.substr(0, e.size() - 1)) << "got: " << *line;
-    else
-      EXPECT_EQ(*line, e);
-  }
-}
 
 void expect_nothing_more(EngineProcess& engine) {
   ASSERT_TRUE(engine.send("ABOUT"));
@@ -407,27 +389,6 @@ TEST(Stop, AnswersTheBestMoveSoFar) {
 // --- max_memory ----------------------------------------------------------------
 
 #ifdef __linux__
-long long status_kib(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
-  return -1;
-}
-
-long largest_mapping_mib(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::string line;
-  unsigned long long largest = 0;
-  while (std::getline(maps, line)) {
-    unsigned long long lo, hi;
-    char dash;
-    std::istringstream range(line);
-    if (range >> std::hex >> lo >> dash >> hi && hi - lo > largest) largest = hi - lo;
-  }
-  return long(largest >> 20);
-}
-
 // YXHASHCLEAR writes every page of the table, so the whole table is resident
 // before a search fills it further. Without a limit the engine then holds
 // more than 200 MB; under a 200 MB limit its peak stays below.
@@ -442,7 +403,7 @@ TEST(MaxMemory, ProcessStaysUnderTheLimit) {
     engine->send("BOARD " + cells(MIDDLE) + "DONE");
     read_until_reply(*engine);
     expect_nothing_more(*engine);
-    const long long peak = status_kib(engine->pid(), "VmHWM") * 1024;
+    const long long peak = proc_status(engine->pid(), "VmHWM") * 1024;
     if (limited)
       EXPECT_LT(peak, 200000000);
     else
@@ -471,7 +432,7 @@ TEST(MaxMemory, CapsHashSizeAndSwap2) {
   engine->send("ABOUT");
   while (auto line = engine->read_line(TIMEOUT_MS))
     if (*line == IDENTITY) break;
-  EXPECT_LT(status_kib(engine->pid(), "VmHWM") * 1024, 350000000);
+  EXPECT_LT(proc_status(engine->pid(), "VmHWM") * 1024, 350000000);
   EXPECT_LT(largest_mapping_mib(engine->pid()), 128);
 
   engine->send("INFO MAX_MEMORY 0");

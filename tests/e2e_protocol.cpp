@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_common.h"
 #include "engine_process.h"
 
 namespace {
@@ -22,30 +23,6 @@ constexpr int TIMEOUT_MS = 5000;
 // SWAP2BOARD allocates and clears a 1 GiB table, starts 14 threads and may
 // build pattern tables for the new rule: give it room on a loaded machine.
 constexpr int SLOW_MS = 30000;
-
-std::unique_ptr<EngineProcess> start_engine() {
-  auto engine = std::make_unique<EngineProcess>(engine_command());
-  auto greeting = engine->read_line(TIMEOUT_MS);
-  EXPECT_EQ(greeting.value_or("<no greeting>"), GREETING);
-  return engine;
-}
-
-// An expected line ending in '*' matches any line with that prefix.
-bool line_matches(const std::string& expected, const std::string& line) {
-  if (!expected.empty() && expected.back() == '*')
-    return line.compare(0, expected.size() - 1, expected, 0, expected.size() - 1) == 0;
-  return line == expected;
-}
-
-// Reads one line per expected entry, in order.
-void expect_lines(EngineProcess& engine, const std::vector<std::string>& expected,
-                  int timeout_ms = TIMEOUT_MS) {
-  for (const std::string& e : expected) {
-    auto line = engine.read_line(timeout_ms);
-    ASSERT_TRUE(line.has_value()) << "no line within the timeout, expected: " << e;
-    EXPECT_TRUE(line_matches(e, *line)) << "expected: " << e << "\n     got: " << *line;
-  }
-}
 
 // Everything sent so far has been answered by exactly the lines already
 // read: the identity line must come next.
@@ -83,32 +60,6 @@ bool is_move_line(const std::string& line) {
   std::smatch m;
   return std::regex_match(line, m, move) && std::stoi(m[1]) < 20 && std::stoi(m[2]) < 20;
 }
-
-#ifdef __linux__
-// A line of /proc/<pid>/status, such as "Threads".
-long proc_status(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
-
-// The largest memory mapping of the process in MiB: the hash table is one
-// block, far larger than anything else the engine maps.
-long largest_mapping_mib(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::string line;
-  unsigned long long largest = 0;
-  while (std::getline(maps, line)) {
-    unsigned long long lo, hi;
-    char dash;
-    std::istringstream range(line);
-    if (range >> std::hex >> lo >> dash >> hi && hi - lo > largest) largest = hi - lo;
-  }
-  return long(largest >> 20);
-}
-#endif
 
 // --- Exchanges ------------------------------------------------------------
 

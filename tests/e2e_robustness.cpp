@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_common.h"
 #include "engine_process.h"
 
 namespace {
@@ -18,26 +19,6 @@ namespace {
 constexpr int TIMEOUT_MS = 5000;
 
 std::string operator""_bytes(const char* s, size_t n) { return std::string(s, n); }
-
-std::unique_ptr<EngineProcess> start_engine() {
-  auto engine = std::make_unique<EngineProcess>(engine_command());
-  EXPECT_EQ(engine->read_line(TIMEOUT_MS).value_or("<no greeting>"), GREETING);
-  return engine;
-}
-
-// An expected line ending in '*' matches any line with that prefix.
-void expect_lines(EngineProcess& engine, const std::vector<std::string>& expected,
-                  int timeout_ms = TIMEOUT_MS) {
-  for (const std::string& e : expected) {
-    auto line = engine.read_line(timeout_ms);
-    ASSERT_TRUE(line.has_value()) << "no line within the timeout, expected: " << e;
-    bool prefix = !e.empty() && e.back() == '*';
-    if (prefix)
-      EXPECT_EQ(line->substr(0, e.size() - 1), e.substr(0, e.size() - 1)) << "got: " << *line;
-    else
-      EXPECT_EQ(*line, e);
-  }
-}
 
 // Everything sent so far has been answered by the lines already read.
 void expect_nothing_more(EngineProcess& engine) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_common.h"
 #include "engine_process.h"
 
 namespace {
@@ -13,12 +14,6 @@ namespace {
 constexpr int TIMEOUT_MS = 10000;
 
 using Stones = std::vector<std::pair<int, int>>;
-
-std::unique_ptr<EngineProcess> start_engine() {
-  auto e = std::make_unique<EngineProcess>(engine_command());
-  EXPECT_TRUE(e->read_line(TIMEOUT_MS).has_value());
-  return e;
-}
 
 // Stones in play order, black first.
 std::string board_list(const Stones& stones) {

@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e_common.h"
 #include "engine_process.h"
 
 namespace {
 
 constexpr int TIMEOUT_MS = 10000;
-
-std::unique_ptr<EngineProcess> start_engine() {
-  auto e = std::make_unique<EngineProcess>(engine_command());
-  EXPECT_TRUE(e->read_line(TIMEOUT_MS).has_value());
-  return e;
-}
 
 std::string board_list(const std::vector<std::pair<int, int>>& stones) {
   std::string s;
