@@ -3,7 +3,10 @@
 #include "eval.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "board.h"
 
@@ -85,11 +88,9 @@ int evaluate(const Board& b) {
 // Training data for the weights: the features of every open position of
 // finished games. scripts/fit-eval reads them and fits the weights.
 
-#include <iostream>
-#include <sstream>
-#include <string>
-
 namespace Eval {
+
+namespace {
 
 void print_features(const Board& b, double score, std::ostream& out) {
   const int n = b.move_count;
@@ -101,6 +102,8 @@ void print_features(const Board& b, double score, std::ostream& out) {
     for (int k = FOUR; k < PATTERN_NB; ++k) out << ' ' << b.pattern_count[n][c][k];
   out << '\n';
 }
+
+}  // namespace
 
 void features(std::istream& in, std::ostream& out) {
   auto b = std::make_unique<Board>();

@@ -394,8 +394,7 @@ void loop(std::istream& in) {
       int placed;
       ListEnd end = read_board_list(reader, placed);
       if (end == LIST_EOF) break;
-      if (end == LIST_INVALID) {
-      } else if (placed == 0) {
+      if (end == LIST_DONE && placed == 0) {
         Move stones[3];
         swap2_proposal(stones);
         std::string text;
@@ -405,7 +404,7 @@ void loop(std::istream& in) {
           text += move_to_string(m);
         }
         reply(text);
-      } else {
+      } else if (end == LIST_DONE) {
         Threads.swap_allowed = true;
         Threads.think_and_move(received);
       }

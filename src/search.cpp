@@ -248,8 +248,8 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
-    const Move m = em.move;
     ++i;
+    const Move m = em.move;
     if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
 
     prefetch(TT.cluster_of(b.key_after(m)));
