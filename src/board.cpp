@@ -905,6 +905,49 @@ void Board::undo_move() {
   key ^= Zobrists[c][m];
 }
 
+void Board::do_pass() {
+  const int n = move_count;
+  // The lazy steps of the last stone are done now: the ply after the pass
+  // inherits the runs and candidates as they stand, and has no stone of its
+  // own to bring them up to date with.
+  if (n > 0 && !intervals_ready[n]) {
+    update_interval(move_stack[n - 1]);
+    intervals_ready[n] = true;
+  }
+  if (n > 0 && !movelist_ready[n]) {
+    update_movelist(move_stack[n - 1]);
+    movelist_ready[n] = true;
+  }
+  MoveList& ml = movelist[n + 1];
+  ml.count = movelist[n].count;
+  std::memcpy(ml.moves, movelist[n].moves, ml.count * sizeof(Move));
+  std::memcpy(ml.present, movelist[n].present, sizeof(ml.present));
+
+  std::memcpy(pattern_count[n + 1], pattern_count[n], sizeof(pattern_count[n]));
+  std::memcpy(class_count[n + 1], class_count[n], sizeof(class_count[n]));
+  material[n + 1][BLACK] = material[n][BLACK];
+  material[n + 1][WHITE] = material[n][WHITE];
+  f3packs[n + 1] = f3packs[n];
+  four_point[n + 1] = four_point[n];
+  journal_start[n + 1] = journal_size;
+  std::memset(pattern_delta, 0, sizeof(pattern_delta));
+  std::memset(new_threes, 0, sizeof(new_threes));
+
+  move_stack[n] = MOVE_NONE;
+  move_count = n + 1;
+  intervals_ready[n + 1] = movelist_ready[n + 1] = true;
+  key ^= Zobrists[BLACK][MOVE_NONE];  // cell 0 is never a board cell
+  std::swap(side_to_move, opponent);
+}
+
+void Board::undo_pass() {
+  --move_count;
+  key ^= Zobrists[BLACK][MOVE_NONE];
+  std::swap(side_to_move, opponent);
+  std::memset(pattern_delta, 0, sizeof(pattern_delta));
+  std::memset(new_threes, 0, sizeof(new_threes));
+}
+
 // Cuts the runs of the colour other than the stone's at the stone on s. The
 // slot of s itself keeps the run as it was, which is what restoring needs.
 void Board::update_interval(Move s) {

@@ -229,6 +229,15 @@ class Board {
   void reset();
   void do_move(Move m);
   void undo_move();
+  // A pass for the null-move search: the turn goes to the other side and no
+  // stone is placed. It takes a ply of its own (MOVE_NONE on the move stack)
+  // whose per-ply state is a copy of the current one, and it changes the key
+  // so that the table tells the two sides to move apart. The caller keeps
+  // room for it: a pass counts as a ply, so it may not bring move_count to
+  // the cell count (that reads as a full board).
+  void do_pass();
+  void undo_pass();
+  bool last_was_pass() const { return move_count > 0 && move_stack[move_count - 1] == MOVE_NONE; }
   uint64_t key_after(Move m) const { return key ^ Zobrists[side_to_move][m]; }
 
   void update_movelist(Move m);

@@ -178,11 +178,13 @@ ExtMove MoveGen::generate<CANDIDATES>() {
 
 template <>
 ExtMove MoveGen::generate<NEIGHBOURHOOD>() {
-  for (int i = 0; i < board->move_count; ++i)
+  for (int i = 0; i < board->move_count; ++i) {
+    if (board->move_stack[i] == MOVE_NONE) continue;  // a pass of the null-move search
     for (int o : N3) {
       Move c = Move(board->move_stack[i] + o);
       if (board->cells[c] == EMPTY) add(c, score_of(c));
     }
+  }
   return first();
 }
 

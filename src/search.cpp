@@ -100,6 +100,7 @@ constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4,
 constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
 
 constexpr int PruneMargin = 45;
+constexpr int NullMinDepth = 4;
 
 // Writes m followed by the variation in `from` (ended by 0) into `to`.
 inline void write_pv(Move* to, Move m, const Move* from) {
@@ -228,6 +229,29 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     if (!root && depth <= 4 && eval + PruneMargin * depth <= alpha)
       return alphabeta<NT>(alpha, beta, 0, verify);
     if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < 31599) return Score(eval);
+
+    // Null move: we pass, and if a shallower search still fails high the
+    // node is cut. Gomoku has no zugzwang, so a pass is never better than
+    // the best move; what makes it unsafe is a threat the reduced search is
+    // too short to answer. It is tried only while the opponent, who moves
+    // twice, has no four, no open three and no cell that wins outright (an
+    // open four, a double four, a four-three), and while the plies left
+    // cannot fill the board with passes (that would read as a draw).
+    const auto& cls = b.class_count[n][them];
+    if (!PvNode && !root && !verify && depth >= NullMinDepth && eval >= beta && !is_win(beta) &&
+        !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] && !cls[Eval::C_OPEN_FOUR] &&
+        !cls[Eval::C_DOUBLE_FOUR] && !cls[Eval::C_FOUR_THREE] &&
+        n + PLY_MAX + 2 - ply < b.width() * b.height()) {
+      const Depth r = Depth(3 + depth / 4);
+      ++ply;
+      stack[ply].pv = local_pv;
+      b.do_pass();
+      const Score v = Score(-alphabeta<NON_PV>(Score(-beta), Score(1 - beta), Depth(depth - r), false));
+      b.undo_pass();
+      --ply;
+      if (stopped()) return 0;
+      if (v >= beta && !is_win(v)) return v;
+    }
     if (depth > 6 && tt_move == MOVE_NONE) {
       alphabeta<NT>(alpha, beta, Depth(depth >> 1), verify);
       tte = TT.probe(b.key, hit);
