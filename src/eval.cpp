@@ -19,10 +19,10 @@ uint8_t ClassOf[KEY_NB];
 // units a logit); FIVE and OPEN4, never quiet, by hand.
 int16_t Weight[2][CLASS_NB] = {
   // NONE FIVE OPEN4 DBL4 4-3 4-3c 4-2 FOUR DBL3 3-3c 3-2 OPEN3 DBL3c 3c-2 3c DBL2 2-2 OPEN2 TWO ONES
-  {0,  0, 100, 111, 277, 108, 79, 27, 140, 42, 56, 17, 30, 17, 1, 6, -2, -5, -8, -10},  // MOVER
-  {0, 50, 100, 104, 150, 108, 63, 26, 29, 23, 26, 11, 19, 8, 1, 6, -3, -7, -8, -10},  // WAITER
+  {0,  0, 100, 93, 299, 112, 92, 34, 124, 70, 53, 18, 29, 19, -4, 6, 1, -7, -10, -10},  // MOVER
+  {0, 50, 100, 119, 211, 113, 73, 26, 29, 41, 27, 12, 22, 10, -4, 5, -2, -8, -10, -10},  // WAITER
 };
-int16_t Tempo = 14;
+int16_t Tempo = -9;
 // clang-format on
 
 namespace {
