@@ -796,10 +796,10 @@ void Board::init_lists() {
   for (auto& packs : f3packs) packs.clear();
 }
 
-// Copying replays the moves so that every derived field is rebuilt under the
-// rule in force, on a board of the source's size. The moves are taken first,
-// so a board may be assigned to itself to rebuild it (after a change of rule,
-// say).
+// Copying replays the moves (and passes) so that every derived field is
+// rebuilt under the rule in force, on a board of the source's size. The moves
+// are taken first, so a board may be assigned to itself to rebuild it (after
+// a change of rule, say).
 void Board::reset_and_replay(const Board& other) {
   Move moves[MAX_PLIES];
   int n = other.move_count;
@@ -809,11 +809,15 @@ void Board::reset_and_replay(const Board& other) {
     std::memcpy(line_span, other.line_span, sizeof(line_span));
   }
   reset();
-  for (int i = 0; i < n; ++i) do_move(moves[i]);
+  for (int i = 0; i < n; ++i) moves[i] == MOVE_NONE ? do_pass() : do_move(moves[i]);
 }
 
+// A board copied inside a null-move search holds passes among its moves.
 void Board::replay(const Board& other) {
-  for (int i = 0; i < other.move_count; ++i) do_move(other.move_stack[i]);
+  for (int i = 0; i < other.move_count; ++i) {
+    const Move m = other.move_stack[i];
+    m == MOVE_NONE ? do_pass() : do_move(m);
+  }
 }
 
 void Board::reset() {

@@ -365,8 +365,40 @@ void expect_consistent(Board& b, const char* ctx) {
   expect_runs(b, ctx);
 }
 
+// A pass of the null-move search: the turn changes, the key with it, and
+// everything else stays; the position after it must be exactly the one a
+// copy rebuilds, and its undo must give back the position it left.
+void pass_and_check(Board& b, std::mt19937& rng, const char* ctx) {
+  const int n = b.move_count;
+  const Snapshot before(b, false);
+  const Piece mover = b.side_to_move;
+  int16_t counts[2][PATTERN_NB], classes[2][Eval::CLASS_NB];
+  std::memcpy(counts, b.pattern_count[n], sizeof(counts));
+  std::memcpy(classes, b.class_count[n], sizeof(classes));
+  const MoveList cands = b.candidates();
+
+  b.do_pass();
+  ASSERT_TRUE(b.last_was_pass()) << ctx;
+  ASSERT_EQ(b.move_count, n + 1) << ctx;
+  ASSERT_EQ(b.side_to_move, ~mover) << ctx;
+  ASSERT_NE(b.key, before.key) << ctx;
+  ASSERT_EQ(std::memcmp(b.pattern_count[n + 1], counts, sizeof(counts)), 0) << ctx;
+  ASSERT_EQ(std::memcmp(b.class_count[n + 1], classes, sizeof(classes)), 0) << ctx;
+  const MoveList& after = b.candidates();
+  ASSERT_EQ(after.count, cands.count) << ctx;
+  ASSERT_EQ(std::memcmp(after.present, cands.present, sizeof(cands.present)), 0) << ctx;
+  expect_consistent(b, (std::string(ctx) + " after a pass").c_str());
+  if (::testing::Test::HasFatalFailure()) return;
+  if (rng() % 3) return;  // play on from the pass
+
+  b.undo_pass();
+  ASSERT_TRUE(Snapshot(b, false) == before) << ctx << ": undoing the pass did not restore the position";
+  ASSERT_EQ(std::memcmp(b.pattern_count[n], counts, sizeof(counts)), 0) << ctx;
+  expect_runs(b, (std::string(ctx) + " after undoing a pass").c_str());
+}
+
 void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
-                  int height = BOARD_SIDE, int min_plies = 500) {
+                  int height = BOARD_SIDE, int min_plies = 500, bool passes = false) {
   RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
@@ -395,6 +427,11 @@ void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
                         std::to_string(b->move_count);
       expect_consistent(*b, ctx.c_str());
       if (::testing::Test::HasFatalFailure()) return;
+      if (passes && b->check_wld_already() == NO_RESULT && rng() % 4 == 0) {
+        pass_and_check(*b, rng, ctx.c_str());
+        if (::testing::Test::HasFatalFailure()) return;
+        continue;
+      }
       if (rng() % 5 == 0) {
         b->undo_move();
         // Runs are checked against the cells: the move may have made the
@@ -407,7 +444,7 @@ void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
       }
     }
     // Unwind the whole game and compare with an empty board.
-    while (b->move_count > 0) b->undo_move();
+    while (b->move_count > 0) b->last_was_pass() ? b->undo_pass() : b->undo_move();
     auto empty = std::make_unique<Board>();
     empty->set_size(width, height);
     EXPECT_TRUE(Snapshot(*b) == Snapshot(*empty)) << "rule " << rule << " game " << g << " did not unwind to the empty board";
@@ -423,6 +460,12 @@ TEST(BoardDifferential, Renju) { random_games(RENJU, 3, 12); }
 TEST(BoardDifferential, Freestyle15) { random_games(FREESTYLE, 4, 12, 15, 15); }
 TEST(BoardDifferential, ExactFive15) { random_games(EXACT_FIVE, 5, 12, 15, 15); }
 TEST(BoardDifferential, Renju15) { random_games(RENJU, 6, 12, 15, 15); }
+// Passes among the moves, as the null-move search makes them: every colour's
+// patterns, classes and runs stay those of the stones on the board.
+TEST(BoardDifferential, Passes) {
+  random_games(FREESTYLE, 10, 12, BOARD_SIDE, BOARD_SIDE, 300, true);
+  random_games(RENJU, 11, 12, 15, 15, 300, true);
+}
 TEST(BoardDifferential, Rectangles) {
   random_games(EXACT_FIVE, 7, 12, 7, 18, 300);
   random_games(RENJU, 8, 12, 19, 6, 300);
