@@ -2,6 +2,7 @@
 // movegen: the staged move picker and its generators.
 #include "movegen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -47,6 +48,8 @@ ExtMove MoveGen::next_move() {
   for (;;) switch (stage) {
       case MAIN_TT:
       case VCF_TT:
+      case VCT_ATTACK_TT:
+      case VCT_DEFENCE_TT:
         add(tt_move, SCORE_NONE);
         ++cur;
         stage = Stage(stage + 1);
@@ -64,8 +67,20 @@ ExtMove MoveGen::next_move() {
         stage = VCF_PICK;
         break;
 
+      case VCT_ATTACK_GEN:
+        generate<VCT_ATTACK>();
+        stage = VCT_ATTACK_PICK;
+        break;
+
+      case VCT_DEFENCE_GEN:
+        generate<VCT_DEFENCE>();
+        stage = VCT_DEFENCE_PICK;
+        break;
+
       case MAIN_PICK:
-      case VCF_PICK: {
+      case VCF_PICK:
+      case VCT_ATTACK_PICK:
+      case VCT_DEFENCE_PICK: {
         ExtMove* c = moves + cur;
         if (c == last) {
           stage = Stage(stage + 1);
@@ -274,6 +289,94 @@ ExtMove MoveGen::generate<VCF_ALL>() {
 template <>
 ExtMove MoveGen::generate<VCF_NEAR>() {
   return generate_vcf<false>();
+}
+
+// ---------------------------------------------------------------------------
+// Threat-space search: the attacker's threats and the defender's answers
+
+namespace {
+
+// The attacker's threats by cell class, most forcing first: the cells that
+// win outright, then the fours that also build (a single reply each, so they
+// are cheap to refute or confirm), then the threes. 0 for a class that is no
+// threat: a five is never offered (the side to move with a four has won).
+constexpr int16_t ThreatRank[Eval::CLASS_NB] = {
+    0,   // C_NONE
+    0,   // C_FIVE
+    20,  // C_OPEN_FOUR
+    19,  // C_DOUBLE_FOUR
+    18,  // C_FOUR_THREE
+    15,  // C_FOUR_THREE_CLOSED
+    13,  // C_FOUR_TWO
+    11,  // C_FOUR
+    17,  // C_DOUBLE_THREE
+    14,  // C_THREE_THREE
+    12,  // C_THREE_TWO
+    10,  // C_OPEN_THREE
+    0, 0, 0, 0, 0, 0, 0, 0};
+
+// The classes of a cell where a stone makes a four (or an open four).
+inline bool makes_four(int cls) { return cls >= Eval::C_OPEN_FOUR && cls <= Eval::C_FOUR; }
+
+}  // namespace
+
+void MoveGen::add_vct_threat(Move m) {
+  const int rank = ThreatRank[Eval::ClassOf[board->cell_key[board->side_to_move][m]]];
+  if (rank) add(m, rank * 1024 + std::clamp<int>(see_value(m), -1000, 1000));
+}
+
+// The attacker's fours and open threes. At the first node every candidate is
+// looked at; below it only the lines through the attacker's last two stones,
+// since a continuous attack builds on the stones it has just laid, and cells
+// that win outright (open four, double four, four-three) wherever they are.
+// The caller has dealt with fours on the board: neither side has one.
+template <>
+ExtMove MoveGen::generate<VCT_ATTACK>() {
+  const int n = board->move_count;
+  const Piece me = board->side_to_move;
+  const auto& cls = board->class_count[n][me];
+  const MoveList& ml = board->candidates();
+  if (vcf_root) {
+    for (int i = 0; i < ml.count; ++i) add_vct_threat(ml.moves[i]);
+    return first();
+  }
+  if (cls[Eval::C_OPEN_FOUR] + cls[Eval::C_DOUBLE_FOUR] + cls[Eval::C_FOUR_THREE] > 0)
+    for (int i = 0; i < ml.count; ++i) {
+      const int c = Eval::ClassOf[board->cell_key[me][ml.moves[i]]];
+      if (c >= Eval::C_OPEN_FOUR && c <= Eval::C_FOUR_THREE) add_vct_threat(ml.moves[i]);
+    }
+  for (int back = 2; back <= 4; back += 2) {
+    if (n < back || board->move_stack[n - back] == MOVE_NONE) continue;
+    const Move prev = board->move_stack[n - back];
+    for (int o : N4) {
+      const Move c = Move(prev + o);
+      if (board->cells[c] == EMPTY) add_vct_threat(c);
+    }
+  }
+  return first();
+}
+
+// Every answer to the attacker's open threes (the side to move defends; it
+// has no four, the attacker has no four): the cells that keep a three from
+// becoming an open four, and every four of the defender's own, which forces
+// a block and may gain a stone that defends.
+template <>
+ExtMove MoveGen::generate<VCT_DEFENCE>() {
+  const int n = board->move_count;
+  const Piece me = board->side_to_move, op = board->opponent;
+  for (const F3Pack& p : board->f3packs[n])
+    if (p.piece == op)
+      for (Move t : p.three_points)
+        if (t != MOVE_NONE) add(t, score_of(t) + 1024);
+  const auto& cls = board->class_count[n][me];
+  int fours = 0;
+  for (int c = Eval::C_OPEN_FOUR; c <= Eval::C_FOUR; ++c) fours += cls[c];
+  if (fours > 0) {
+    const MoveList& ml = board->candidates();
+    for (int i = 0; i < ml.count; ++i)
+      if (makes_four(Eval::ClassOf[board->cell_key[me][ml.moves[i]]])) add(ml.moves[i], score_of(ml.moves[i]));
+  }
+  return first();
 }
 
 std::ostream& operator<<(std::ostream& os, const MoveGen& mg) {

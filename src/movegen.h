@@ -21,12 +21,14 @@ constexpr uint32_t PACKED_NONE = 0x7D020000;  // move 0, value 32002
 
 enum Stage : int {
   MAIN_TT, MAIN_GEN, MAIN_PICK, MAIN_END,
-  VCF_TT, VCF_GEN, VCF_PICK, VCF_END
+  VCF_TT, VCF_GEN, VCF_PICK, VCF_END,
+  VCT_ATTACK_TT, VCT_ATTACK_GEN, VCT_ATTACK_PICK, VCT_ATTACK_END,
+  VCT_DEFENCE_TT, VCT_DEFENCE_GEN, VCT_DEFENCE_PICK, VCT_DEFENCE_END
 };
 
 enum GenType : int {
   DECIDED, FOUR_POINT, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
-  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY
+  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY, VCT_ATTACK, VCT_DEFENCE
 };
 
 class MoveGen {
@@ -53,6 +55,7 @@ class MoveGen {
  private:
   void add(Move m, int value);
   template <bool All> ExtMove generate_vcf();
+  void add_vct_threat(Move m);
   int16_t see_value(Move m) const;
   int16_t damp_and_bonus(Move m, int16_t v) const;
   ExtMove first() const { return last != moves ? moves[0] : ExtMove::unpack(PACKED_NONE); }
@@ -82,3 +85,5 @@ template <> ExtMove MoveGen::generate<VCF_ALL>();
 template <> ExtMove MoveGen::generate<VCF_NEAR>();
 template <> ExtMove MoveGen::generate<FIVES>();
 template <> ExtMove MoveGen::generate<EVERY_EMPTY>();
+template <> ExtMove MoveGen::generate<VCT_ATTACK>();
+template <> ExtMove MoveGen::generate<VCT_DEFENCE>();

@@ -102,6 +102,22 @@ constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4
 constexpr int PruneMargin = 45;
 constexpr int NullMinDepth = 4;
 
+// The threat-space search, one switch per use so that each can be measured
+// alone. Depths are in plies, budgets in nodes.
+//   At the root, before the alpha-beta: a win found is played at once. The
+//   budget shrinks with the time of the move (RootVctNodesPerMs is well under
+//   the rate the search runs at), so that a short turn keeps its search.
+constexpr bool RootVct = true;
+constexpr int RootVctDepth = 24;
+constexpr int RootVctNodes = 60000;
+constexpr int RootVctNodesPerMs = 100;
+//   At the leaves, after the VCF, for a side to move that has open threes to
+//   make and faces no threat: a small search, since leaves are most nodes.
+constexpr bool LeafVct = false;
+constexpr int LeafVctDepth = 6;
+constexpr int LeafVctNodes = 60;
+constexpr Score VCT_NONE = -SCORE_INFINITE;
+
 // Writes m followed by the variation in `from` (ended by 0) into `to`.
 inline void write_pv(Move* to, Move m, const Move* from) {
   *to++ = m;
@@ -178,9 +194,21 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (depth <= 0 || ply >= PLY_MAX) {
     if (eval >= beta) return Score(eval);
-    if (b.pattern_count[n][us][THREE] == 0) return Score(eval);
-    Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
-    return v >= SCORE_WIN_MIN ? v : Score(eval);
+    if (b.pattern_count[n][us][THREE] > 0) {
+      Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
+      if (v >= SCORE_WIN_MIN) return v;
+    }
+    if constexpr (LeafVct) {
+      const auto& cls = b.class_count[n][us];
+      const auto& cnt = b.pattern_count[n];
+      if (ply < PLY_MAX && !cnt[them][FOUR] && !cnt[them][OPEN_THREE] &&
+          cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
+                  cls[Eval::C_FOUR_THREE_CLOSED] >= 1) {
+        Score v = vct<NT>(LeafVctDepth, LeafVctNodes);
+        if (is_win(v)) return v;
+      }
+    }
+    return Score(eval);
   }
 
   const auto& cnt = b.pattern_count[n];
@@ -402,6 +430,153 @@ template Score Thread::vcf<PV>(Depth, bool);
 template Score Thread::vcf<NON_PV>(Depth, bool);
 
 // ===========================================================================
+// VCT: wins by continuous threats
+//
+// An AND/OR search from the attacker's side, without the table. At an
+// attacker node the attacker plays a four or an open three, or blocks the
+// defender's four, which it must. At a defender node the defender tries every
+// answer: the block of a four; against open threes every cell that keeps one
+// from becoming an open four and every four of its own (the block it forces
+// gains the defender nothing by itself, but the four may take a cell the
+// attack needs, and the defence goes on after it). The attacker wins only if
+// every answer loses. The board closes the lines (decided_value): a four of
+// the side to move, an open four or double four of the side that has just
+// moved, an open three of the side to move facing no four; under renju a
+// black foul, as white's win, so that black wins only through legal stones.
+//
+// Both node kinds return the attacker's value: its mate distance on a win,
+// VCT_NONE otherwise (refuted, too deep, or out of nodes).
+
+bool Thread::vct_spent() {
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
+    Threads.stop = true;
+  if (--vct_left < 0 || stopped()) {
+    vct_aborted = true;
+    return true;
+  }
+  return false;
+}
+
+template <NodeType NT>
+Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
+  Board& b = board;
+  pv_out[0] = MOVE_NONE;
+  count_node();
+  if (vct_spent()) return VCT_NONE;
+  if (Score v; decided_value(b, ply, v)) return is_win(v) ? v : VCT_NONE;
+  if (depth <= 0 || ply >= PLY_MAX) {
+    vct_cut = true;
+    return VCT_NONE;
+  }
+
+  const int n = b.move_count;
+  Move local_pv[MAX_PLIES + 1];
+  // The defender's four (a counter-four) must be blocked; the attack goes on
+  // from the threats the board still holds.
+  if (b.pattern_count[n][b.opponent][FOUR] > 0) {
+    const Move block = b.four_point[n];
+    ++ply;
+    b.do_move(block);
+    const Score v = vct_defend<NT>(Depth(depth - 1), local_pv);
+    b.undo_move();
+    --ply;
+    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
+    return v;
+  }
+
+  MoveGen mg(&b, VCT_ATTACK_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
+    const Move m = em.move;
+    ++ply;
+    b.do_move(m);
+    const Score v = vct_defend<NT>(Depth(depth - 1), local_pv);
+    b.undo_move();
+    --ply;
+    if (is_win(v)) {
+      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
+      return v;
+    }
+    if (vct_aborted) break;
+  }
+  return VCT_NONE;
+}
+
+template <NodeType NT>
+Score Thread::vct_defend(Depth depth, Move* pv_out) {
+  Board& b = board;
+  pv_out[0] = MOVE_NONE;
+  count_node();
+  if (vct_spent()) return VCT_NONE;
+  if (Score v; decided_value(b, ply, v)) return is_loss(v) ? Score(-v) : VCT_NONE;
+  if (depth <= 0 || ply >= PLY_MAX) {
+    vct_cut = true;
+    return VCT_NONE;
+  }
+
+  const int n = b.move_count;
+  const Piece attacker = b.opponent;
+  Move local_pv[MAX_PLIES + 1];
+  if (b.pattern_count[n][attacker][FOUR] > 0) {
+    const Move block = b.four_point[n];
+    ++ply;
+    b.do_move(block);
+    const Score v = vct_attack<NT>(Depth(depth - 1), false, local_pv);
+    b.undo_move();
+    --ply;
+    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
+    return v;
+  }
+  // No four and no open three: the last attacking stone threatened nothing
+  // (or, under renju, a black three whose open four would be a foul).
+  if (b.pattern_count[n][attacker][OPEN_THREE] == 0) return VCT_NONE;
+
+  MoveGen mg(&b, VCT_DEFENCE_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  Score worst = SCORE_INFINITE;
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
+    const Move m = em.move;
+    ++ply;
+    b.do_move(m);
+    const Score v = vct_attack<NT>(Depth(depth - 1), false, local_pv);
+    b.undo_move();
+    --ply;
+    if (!is_win(v)) return VCT_NONE;
+    // The longest defence is the line the attacker must be ready for.
+    if (v < worst) {
+      worst = v;
+      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
+    }
+  }
+  return worst == SCORE_INFINITE ? VCT_NONE : worst;
+}
+
+// Deepens two plies (one attacking move) at a time, so that the budget finds
+// the short wins first and a shallow refutation costs little; it stops once
+// an iteration meets no depth limit, as a deeper one would search the same.
+template <NodeType NT>
+Score Thread::vct(Depth depth, int budget) {
+  vct_left = budget;
+  vct_aborted = false;
+  Move local_pv[MAX_PLIES + 1];
+  for (int d = 2; d <= depth; d += 2) {
+    vct_cut = false;
+    const Score v = vct_attack<NT>(Depth(d), true, local_pv);
+    if (is_win(v)) {
+      if constexpr (NT == PV) {
+        int i = 0;
+        for (; i < MAX_PLIES && local_pv[i] != MOVE_NONE; ++i) stack[ply].pv[i] = local_pv[i];
+        stack[ply].pv[i] = MOVE_NONE;
+      }
+      return v;
+    }
+    if (vct_aborted || !vct_cut) break;
+  }
+  return VCT_NONE;
+}
+
+template Score Thread::vct<PV>(Depth, int);
+template Score Thread::vct<NON_PV>(Depth, int);
+
+// ===========================================================================
 // Iterative deepening and the root
 
 void Thread::search() {
@@ -553,6 +728,23 @@ Move fallback_move(Board& b) {
   return pick;
 }
 
+// A win by continuous threats for the side to move, looked for before the
+// alpha-beta with a budget that the time of the move scales down (and, under
+// a node limit, a quarter of it at most). On a win, r holds it, line and all.
+bool root_vct(Thread& th, RootExtMove& r) {
+  if (!RootVct) return false;
+  int64_t budget = std::min<int64_t>(RootVctNodes, Threads.turn_time.load() * RootVctNodesPerMs);
+  if (Threads.max_node) budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  if (budget < 100) return false;
+  th.reset_alphabeta();
+  const Score v = th.vct<PV>(RootVctDepth, int(budget));
+  if (!is_win(v) || !playable(th.board, th.pv[0])) return false;
+  r.score = v;
+  r.depth = Depth(std::min(SCORE_WIN - v, DEPTH_MAX));
+  std::memcpy(r.pv, th.pv, sizeof(r.pv));
+  return true;
+}
+
 }  // namespace
 
 // Trivial positions are answered without a search. An answer the root filter
@@ -595,7 +787,11 @@ void MainThread::search() {
       trivial = false;
   }
 
-  if (trivial) {
+  if (!trivial && !ranking && b.move_count > 0 && root_vct(*this, r)) {
+    // A proven win by threats needs no search; its line goes out whole.
+    rems.push_back(r);
+    print_message();
+  } else if (trivial) {
     // A game already over, or a centre that may not be played: any playable
     // move is the answer.
     if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);

@@ -40,6 +40,12 @@ class Thread {
 
   template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
   template <NodeType NT> Score vcf(Depth depth, bool at_root);
+  // Threat-space search: whether the side to move wins by continuous threats
+  // (fours and open threes) within `depth` plies and `budget` nodes, every
+  // defence considered, counter-fours included. A win comes back with its
+  // mate distance (and, with PV, its line in stack[ply].pv); anything else,
+  // a refutation as much as a spent budget, as -SCORE_INFINITE.
+  template <NodeType NT> Score vct(Depth depth, int budget);
 
   Board board;
   int8_t ply = 0;
@@ -71,6 +77,16 @@ class Thread {
   NativeThread native_thread;
 
  protected:
+  template <NodeType NT> Score vct_attack(Depth depth, bool at_root, Move* pv_out);
+  template <NodeType NT> Score vct_defend(Depth depth, Move* pv_out);
+  bool vct_spent();
+  // Nodes the threat-space search in progress may still visit, and whether
+  // it ran out of them (or was stopped) rather than finding no win.
+  // vct_cut: an iteration met its depth limit somewhere.
+  int vct_left = 0;
+  bool vct_aborted = false;
+  bool vct_cut = false;
+
   void count_node() {
     node_cnt.store(node_cnt.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (ply > ply_max.load(std::memory_order_relaxed))
