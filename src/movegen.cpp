@@ -333,11 +333,19 @@ void MoveGen::add_vct_threat(Move m) {
 template <>
 ExtMove MoveGen::generate<VCT_ATTACK>() {
   const int n = board->move_count;
-  const Piece me = board->side_to_move;
+  const Piece me = board->side_to_move, op = board->opponent;
   const auto& cls = board->class_count[n][me];
+  const auto& ocls = board->class_count[n][op];
   const MoveList& ml = board->candidates();
+  // A defender with a cell that wins outright answers a three with it: only
+  // fours, which keep the move, can attack then.
+  const bool fours_only = ocls[Eval::C_OPEN_FOUR] + ocls[Eval::C_DOUBLE_FOUR] + ocls[Eval::C_FOUR_THREE] > 0;
+  auto consider = [&](Move m) {
+    const int c = Eval::ClassOf[board->cell_key[me][m]];
+    if (!fours_only || makes_four(c)) add_vct_threat(m);
+  };
   if (vcf_root) {
-    for (int i = 0; i < ml.count; ++i) add_vct_threat(ml.moves[i]);
+    for (int i = 0; i < ml.count; ++i) consider(ml.moves[i]);
     return first();
   }
   if (cls[Eval::C_OPEN_FOUR] + cls[Eval::C_DOUBLE_FOUR] + cls[Eval::C_FOUR_THREE] > 0)
@@ -350,7 +358,7 @@ ExtMove MoveGen::generate<VCT_ATTACK>() {
     const Move prev = board->move_stack[n - back];
     for (int o : N4) {
       const Move c = Move(prev + o);
-      if (board->cells[c] == EMPTY) add_vct_threat(c);
+      if (board->cells[c] == EMPTY) consider(c);
     }
   }
   return first();
@@ -371,10 +379,14 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
   const auto& cls = board->class_count[n][me];
   int fours = 0;
   for (int c = Eval::C_OPEN_FOUR; c <= Eval::C_FOUR; ++c) fours += cls[c];
+  // A four that wins outright (open four, double four, four-three) goes
+  // first: it refutes the attack at once.
   if (fours > 0) {
     const MoveList& ml = board->candidates();
-    for (int i = 0; i < ml.count; ++i)
-      if (makes_four(Eval::ClassOf[board->cell_key[me][ml.moves[i]]])) add(ml.moves[i], score_of(ml.moves[i]));
+    for (int i = 0; i < ml.count; ++i) {
+      const int c = Eval::ClassOf[board->cell_key[me][ml.moves[i]]];
+      if (makes_four(c)) add(ml.moves[i], score_of(ml.moves[i]) + (c <= Eval::C_FOUR_THREE ? 2048 : 0));
+    }
   }
   return first();
 }

@@ -118,6 +118,28 @@ TEST(SearchReplies, ReportsFollowShowInfo) {
   }
 }
 
+// A win by continuous threes, which no four reaches, is found before the
+// search and played at once: one report, with the win's distance and its
+// variation.
+TEST(SearchReplies, WinByThreatsIsPlayedAtOnce) {
+  auto e = start_engine();
+  e->send("YXSHOWINFO");
+  e->read_line(TIMEOUT_MS);
+  e->read_line(TIMEOUT_MS);
+  e->send("INFO timeout_turn 5000");
+  // Two open twos of black cross at 7,10: the double three there wins.
+  e->send("BOARD\n" + board_list({{5, 10}, {0, 0}, {6, 10}, {19, 0}, {7, 8}, {0, 19}, {7, 9}, {19, 19}}));
+  auto lines = read_until_reply(*e);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "7,10");
+  auto reps = reports(lines);
+  ASSERT_EQ(reps.size(), 1u);
+  EXPECT_NE(reps[0].find(" ev +v5 "), std::string::npos) << reps[0];
+  EXPECT_NE(reps[0].find(" pv k13 "), std::string::npos) << reps[0];
+  e->send("END");
+  EXPECT_EQ(e->wait_exit(5000).value_or(-1), 0);
+}
+
 TEST(SearchReplies, Swap2PositionThatLosesIsSwapped) {
   auto e = start_engine();
   // Black has an open four; white, to move, is lost: the engine swaps.

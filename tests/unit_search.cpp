@@ -5,6 +5,7 @@
 
 #include "misc.h"
 #include "movegen.h"
+#include "random_play.h"
 #include "search.h"
 #include "thread.h"
 #include "tt.h"
@@ -202,6 +203,171 @@ TEST_F(SearchFixture, ForcedReplyKeepsItsDepth) {
   th->reset_alphabeta();
   th->alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, 2, false);
   EXPECT_EQ(th->pv[0], make_move(5, 9));
+}
+
+// ---------------------------------------------------------------------------
+// Threat-space search
+
+using Stones = std::vector<std::pair<int, int>>;
+
+// Black to move; two open twos cross at (7,10): the double three there wins,
+// and no four is on the board.
+const Stones DoubleThree = {{5, 10}, {0, 0}, {6, 10}, {19, 0}, {7, 8}, {0, 19}, {7, 9}, {19, 19}};
+
+struct VctFixture : SearchFixture {
+  // A fresh search of the position on the board.
+  Score vct(int depth, int budget, bool pv_node = true) {
+    th->reset_alphabeta();
+    return pv_node ? th->vct<PV>(Depth(depth), budget) : th->vct<NON_PV>(Depth(depth), budget);
+  }
+  // After the attacker's `first`, every reply the defender has (any cell
+  // next to the stones, not only those the search generates) still loses to
+  // a threat-space win: the search left out no defence.
+  void expect_every_reply_loses(Move first) {
+    Board& b = th->board;
+    const Piece attacker = b.side_to_move;
+    b.do_move(first);
+    const MoveList ml = b.candidates();
+    for (int i = 0; i < ml.count; ++i) {
+      b.do_move(ml.moves[i]);
+      int plies = 0;
+      if (b.check_wld(plies) != int(attacker))
+        EXPECT_TRUE(is_win(vct(24, 400000, false))) << "reply " << move_to_string(ml.moves[i]) << " holds";
+      b.undo_move();
+    }
+    b.undo_move();
+  }
+};
+
+// Wins that no VCF reaches: the threat-space search finds them within the
+// depth the line needs and not two plies below it, every defence considered,
+// and its variation is a real win: each attacking stone makes a four or an
+// open three, each reply is legal, and the board decides the game at its end.
+TEST_F(VctFixture, FindsWinsByThreesThatNoVcfFinds) {
+  struct Case {
+    const char* what;
+    Stones stones;
+    int depth;  // the least depth that finds the win
+    Score value;
+  } cases[] = {
+      {"a double three", DoubleThree, 2, SCORE_WIN - 5},
+      // 10,10 makes a three, and after 7,7 8,12 another; white's counter-four
+      // 7,9 is blocked and the attack goes on to a double three.
+      {"three after three through a counter-four",
+       {{9, 9}, {7, 11}, {7, 12}, {7, 10}, {9, 12}, {6, 11}, {8, 8}, {4, 9}}, 8, SCORE_WIN - 11},
+      {"a longer attack",
+       {{9, 9}, {10, 9}, {9, 8}, {8, 8}, {6, 10}, {7, 6}, {11, 10}, {10, 6}, {6, 12}, {6, 9}, {11, 7}, {12, 11},
+        {10, 10}, {6, 7}, {12, 12}},
+       10, SCORE_WIN - 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    play(c.stones);
+    Board& b = th->board;
+    const Piece attacker = b.side_to_move;
+    th->reset_alphabeta();
+    EXPECT_LE(th->vcf<NON_PV>(40, true), 31599);
+    if (c.depth > 2) EXPECT_FALSE(is_win(vct(c.depth - 2, 1000000)));
+    EXPECT_EQ(vct(c.depth, 1000000), c.value);
+    EXPECT_EQ(vct(24, 1000000), c.value);
+    EXPECT_EQ(th->ply, 0);
+    EXPECT_EQ(b.move_count, int(c.stones.size()));
+
+    const std::vector<Move> line = pv();
+    ASSERT_FALSE(line.empty());
+    for (size_t i = 0; i < line.size(); ++i) {
+      ASSERT_EQ(b.cells[line[i]], EMPTY) << "move " << i;
+      const bool attacking = b.side_to_move == attacker;
+      const bool forced = b.pattern_count[b.move_count][b.opponent][FOUR] > 0;
+      b.do_move(line[i]);
+      const auto& cnt = b.pattern_count[b.move_count][attacker];
+      if (attacking && !forced)
+        EXPECT_TRUE(cnt[FOUR] + cnt[OPEN_FOUR] > 0 || b.pattern_delta[attacker][OPEN_THREE] > 0)
+            << "move " << i << " threatens nothing";
+    }
+    int plies = 0;
+    EXPECT_EQ(b.check_wld(plies), int(attacker));
+    for (size_t i = 0; i < line.size(); ++i) b.undo_move();
+    expect_every_reply_loses(line[0]);
+  }
+}
+
+// Attacks that look like wins and are not. The search must say so, and say
+// it because it refuted them, not because it ran out of nodes.
+TEST_F(VctFixture, RefutedAttacksAreNotWins) {
+  struct Case {
+    const char* what;
+    Stones stones;
+  } cases[] = {
+      // The double three of DoubleThree, but white's 0,3 makes a double four:
+      // a four answers every three.
+      {"a double four in reserve", {{5, 10}, {0, 0}, {6, 10}, {0, 2}, {7, 8}, {0, 4}, {7, 9}, {0, 6}}},
+      // Black's attack wins against the blocks of its threes alone; a white
+      // four that takes a cell the attack needs refutes it.
+      {"a counter-four", {{9, 9}, {7, 11}, {9, 13}, {8, 11}, {8, 10}, {11, 11}, {9, 8}, {6, 13}, {11, 12}, {5, 13}}},
+      // Black's attack wins if white blocks its threes at their ends only;
+      // the third cell of a three refutes it.
+      {"the far block of a three",
+       {{9, 9}, {10, 9}, {9, 8}, {7, 10}, {10, 11}, {5, 10}, {7, 6}, {5, 12}, {6, 5}, {4, 11}, {5, 14}, {8, 11}}},
+      // White has an open three: black's threes threaten nothing while it
+      // stands, and black has no four.
+      {"the defender's own open three",
+       {{5, 10}, {4, 11}, {6, 10}, {4, 12}, {7, 8}, {4, 13}, {7, 9}, {19, 19}, {4, 15}, {0, 6}}},
+  };
+  constexpr int budget = 1000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    play(c.stones);
+    const uint64_t before = th->node_cnt;
+    EXPECT_FALSE(is_win(vct(24, budget)));
+    EXPECT_LT(th->node_cnt - before, uint64_t(budget)) << "refuted, not starved";
+    EXPECT_EQ(th->board.move_count, int(c.stones.size()));
+  }
+}
+
+// Under renju black's double three is a foul. Here black's only win is the
+// double three of DoubleThree (the white stones 5,8 and 6,9 spoil the others):
+// none for black under renju, while the same shape wins for white, who may.
+TEST_F(VctFixture, RenjuBlackWinsOnlyThroughLegalStones) {
+  Stones only_a_double_three = DoubleThree;
+  for (auto s : Stones{{18, 10}, {5, 8}, {18, 12}, {6, 9}}) only_a_double_three.push_back(s);
+  Stones for_white = {{19, 7}};
+  for (auto s : only_a_double_three) for_white.push_back(s);
+
+  play(only_a_double_three);
+  EXPECT_EQ(vct(24, 100000), SCORE_WIN - 5);
+  EXPECT_EQ(th->pv[0], make_move(7, 10));
+
+  RuleScope renju(RENJU);
+  play(only_a_double_three);
+  const uint64_t before = th->node_cnt;
+  EXPECT_FALSE(is_win(vct(24, 100000)));
+  EXPECT_LT(th->node_cnt - before, 100000u) << "refuted, not starved";
+  play(for_white);
+  ASSERT_EQ(th->board.side_to_move, WHITE);
+  EXPECT_EQ(vct(24, 100000), SCORE_WIN - 5);
+  EXPECT_EQ(th->pv[0], make_move(7, 10));
+}
+
+// The budget and the stop flag end the search: nothing is proven then, and
+// the board and the ply are as they were.
+TEST_F(VctFixture, BudgetAndStopEndTheSearch) {
+  const Stones long_attack = {{9, 9}, {10, 9}, {9, 8}, {8, 8}, {6, 10}, {7, 6}, {11, 10}, {10, 6},
+                              {6, 12}, {6, 9}, {11, 7}, {12, 11}, {10, 10}, {6, 7}, {12, 12}};
+  play(long_attack);
+  for (int budget : {0, 1, 10, 100}) {
+    const uint64_t before = th->node_cnt;
+    EXPECT_FALSE(is_win(vct(24, budget))) << budget;
+    EXPECT_LE(th->node_cnt - before, uint64_t(budget) + 1) << budget;
+  }
+  Threads.stop = true;
+  const uint64_t before = th->node_cnt;
+  EXPECT_FALSE(is_win(vct(24, 1000000)));
+  EXPECT_LE(th->node_cnt - before, 1u);
+  Threads.stop = false;
+  EXPECT_EQ(th->ply, 0);
+  EXPECT_EQ(th->board.move_count, int(long_attack.size()));
+  EXPECT_TRUE(is_win(vct(24, 1000000)));
 }
 
 }  // namespace
