@@ -105,17 +105,32 @@ constexpr int NullMinDepth = 4;
 // The threat-space search, one switch per use so that each can be measured
 // alone. Depths are in plies, budgets in nodes.
 //   At the root, before the alpha-beta: a win found is played at once. The
-//   budget shrinks with the time of the move (RootVctNodesPerMs is well under
-//   the rate the search runs at), so that a short turn keeps its search.
+//   budget shrinks with the time of the move: the threat search runs some
+//   600 to 1000 nodes a millisecond, so RootVctNodesPerMs keeps each root use
+//   under a tenth of the turn or so, and a short turn keeps its search.
 constexpr bool RootVct = true;
 constexpr int RootVctDepth = 24;
-constexpr int RootVctNodes = 60000;
-constexpr int RootVctNodesPerMs = 100;
+constexpr int RootVctNodes = 50000;
+constexpr int RootVctNodesPerMs = 50;
+//   At the root, against the opponent: if a pass would give it a win by
+//   threats, the root keeps to the moves after which it has none (when some
+//   are left), each tried with a budget of its own, all within one total.
+constexpr bool RootVctDefence = true;
+constexpr int RootDefenceNodes = 50000;
+constexpr int RootDefenceMoveNodes = 3000;
 //   At the leaves, after the VCF, for a side to move that has open threes to
 //   make and faces no threat: a small search, since leaves are most nodes.
 constexpr bool LeafVct = false;
 constexpr int LeafVctDepth = 6;
 constexpr int LeafVctNodes = 60;
+constexpr int LeafVctWidth = 4;
+//   In non-PV nodes of depth up to ShallowVctDepth, on the same terms as at
+//   the leaves, before the moves are searched: a win found cuts the node.
+constexpr bool ShallowVct = false;
+constexpr int ShallowVctDepth = 2;
+constexpr int ShallowVctPlies = 8;
+constexpr int ShallowVctNodes = 150;
+constexpr int ShallowVctWidth = 4;
 constexpr Score VCT_NONE = -SCORE_INFINITE;
 
 // Writes m followed by the variation in `from` (ended by 0) into `to`.
@@ -126,6 +141,19 @@ inline void write_pv(Move* to, Move m, const Move* from) {
 }
 
 inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
+
+// Where a threat search inside the tree may pay: the side to move faces no
+// four and no open three (its threes would threaten nothing) and has a cell
+// that makes an open three together with more (the material of most wins by
+// threats; a lone three is answered too easily to be worth the nodes).
+inline bool vct_worth_trying(const Board& b) {
+  const int n = b.move_count;
+  const Piece us = b.side_to_move, them = b.opponent;
+  const auto& cls = b.class_count[n][us];
+  return !b.pattern_count[n][them][FOUR] && !b.pattern_count[n][them][OPEN_THREE] &&
+         cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
+                 cls[Eval::C_FOUR_THREE_CLOSED] > 0;
+}
 
 // The value of a position the board has already decided (a five, a full
 // board, a foul, or a five forced within three plies), seen from the side to
@@ -199,12 +227,8 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       if (v >= SCORE_WIN_MIN) return v;
     }
     if constexpr (LeafVct) {
-      const auto& cls = b.class_count[n][us];
-      const auto& cnt = b.pattern_count[n];
-      if (ply < PLY_MAX && !cnt[them][FOUR] && !cnt[them][OPEN_THREE] &&
-          cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
-                  cls[Eval::C_FOUR_THREE_CLOSED] >= 1) {
-        Score v = vct<NT>(LeafVctDepth, LeafVctNodes);
+      if (ply < PLY_MAX && vct_worth_trying(b)) {
+        const Score v = vct<NT>(LeafVctDepth, LeafVctNodes, LeafVctWidth);
         if (is_win(v)) return v;
       }
     }
@@ -284,6 +308,16 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       alphabeta<NT>(alpha, beta, Depth(depth >> 1), verify);
       tte = TT.probe(b.key, hit);
       tt_move = hit ? tte->move16() : MOVE_NONE;
+    }
+  }
+
+  if constexpr (ShallowVct && !PvNode) {
+    if (!root && depth <= ShallowVctDepth && vct_worth_trying(b)) {
+      const Score v = vct<NON_PV>(ShallowVctPlies, ShallowVctNodes, ShallowVctWidth);
+      if (is_win(v)) {
+        tte->save(b.key, MOVE_NONE, score_to_table(v, ply), BOUND_LOWER, false, depth);
+        return v;
+      }
     }
   }
 
@@ -485,7 +519,8 @@ Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
   }
 
   MoveGen mg(&b, VCT_ATTACK_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
+  int tried = 0;
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE && tried++ < vct_width; em = mg.next_move()) {
     const Move m = em.move;
     ++ply;
     b.do_move(m);
@@ -553,8 +588,9 @@ Score Thread::vct_defend(Depth depth, Move* pv_out) {
 // the short wins first and a shallow refutation costs little; it stops once
 // an iteration meets no depth limit, as a deeper one would search the same.
 template <NodeType NT>
-Score Thread::vct(Depth depth, int budget) {
+Score Thread::vct(Depth depth, int budget, int width) {
   vct_left = budget;
+  vct_width = width > 0 ? width : MAX_PLIES;
   vct_aborted = false;
   Move local_pv[MAX_PLIES + 1];
   for (int d = 2; d <= depth; d += 2) {
@@ -573,8 +609,8 @@ Score Thread::vct(Depth depth, int budget) {
   return VCT_NONE;
 }
 
-template Score Thread::vct<PV>(Depth, int);
-template Score Thread::vct<NON_PV>(Depth, int);
+template Score Thread::vct<PV>(Depth, int, int);
+template Score Thread::vct<NON_PV>(Depth, int, int);
 
 // ===========================================================================
 // Iterative deepening and the root
@@ -745,6 +781,57 @@ bool root_vct(Thread& th, RootExtMove& r) {
   return true;
 }
 
+// The opponent's wins by threats, answered before the search: when a pass
+// would leave the opponent a proven win, every move the root would search is
+// tried, and those after which the opponent still wins are excluded, unless
+// that would exclude them all. A move whose check runs out of nodes is kept,
+// as are the moves the total budget leaves untried: only proven losses go. Runs on the main thread before the helpers wake, so
+// that they copy the filter with the rest.
+void root_defence(Thread& th) {
+  if (!RootVctDefence) return;
+  Board& b = th.board;
+  const int n = b.move_count;
+  const auto& cnt = b.pattern_count[n];
+  int64_t budget = std::min<int64_t>(RootDefenceNodes, Threads.turn_time.load() * RootVctNodesPerMs);
+  if (Threads.max_node) budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  // Threats already on the board are the main search's business (a four
+  // leaves one reply, an open three its defences); a pass that would fill the
+  // board reads as a draw.
+  if (budget < 1000 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
+      cnt[b.side_to_move][OPEN_THREE] || n + 2 >= b.width() * b.height())
+    return;
+
+  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
+  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
+  th.reset_alphabeta();
+  b.do_pass();
+  const Score threat = th.vct<NON_PV>(RootVctDepth, int(budget / 2));
+  b.undo_pass();
+  if (!is_win(threat)) return;
+
+  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
+  mg.generate<MAIN_ALL>();
+  CellSet losing;
+  bool any_kept = false;
+  for (const ExtMove& e : mg) {
+    const int64_t left = budget - spent();
+    // Out of nodes: the moves not tried yet are kept, the proven losses go.
+    if (left < 100 || stopped()) {
+      any_kept = true;
+      break;
+    }
+    b.do_move(e.move);
+    const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min<int64_t>(left, RootDefenceMoveNodes)));
+    b.undo_move();
+    if (is_win(v))
+      losing.insert(e.move);
+    else
+      any_kept = true;
+  }
+  if (any_kept) Threads.root_excluded.insert_all(losing);
+}
+
 }  // namespace
 
 // Trivial positions are answered without a search. An answer the root filter
@@ -799,6 +886,7 @@ void MainThread::search() {
     rems.push_back(r);
     print_message();
   } else {
+    if (!ranking && b.move_count > 0) root_defence(*this);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
     Thread::search();
   }

@@ -231,8 +231,9 @@ struct VctFixture : SearchFixture {
     for (int i = 0; i < ml.count; ++i) {
       b.do_move(ml.moves[i]);
       int plies = 0;
-      if (b.check_wld(plies) != int(attacker))
+      if (b.check_wld(plies) != int(attacker)) {
         EXPECT_TRUE(is_win(vct(24, 400000, false))) << "reply " << move_to_string(ml.moves[i]) << " holds";
+      }
       b.undo_move();
     }
     b.undo_move();
@@ -267,7 +268,9 @@ TEST_F(VctFixture, FindsWinsByThreesThatNoVcfFinds) {
     const Piece attacker = b.side_to_move;
     th->reset_alphabeta();
     EXPECT_LE(th->vcf<NON_PV>(40, true), 31599);
-    if (c.depth > 2) EXPECT_FALSE(is_win(vct(c.depth - 2, 1000000)));
+    if (c.depth > 2) {
+      EXPECT_FALSE(is_win(vct(c.depth - 2, 1000000)));
+    }
     EXPECT_EQ(vct(c.depth, 1000000), c.value);
     EXPECT_EQ(vct(24, 1000000), c.value);
     EXPECT_EQ(th->ply, 0);
@@ -281,9 +284,10 @@ TEST_F(VctFixture, FindsWinsByThreesThatNoVcfFinds) {
       const bool forced = b.pattern_count[b.move_count][b.opponent][FOUR] > 0;
       b.do_move(line[i]);
       const auto& cnt = b.pattern_count[b.move_count][attacker];
-      if (attacking && !forced)
+      if (attacking && !forced) {
         EXPECT_TRUE(cnt[FOUR] + cnt[OPEN_FOUR] > 0 || b.pattern_delta[attacker][OPEN_THREE] > 0)
             << "move " << i << " threatens nothing";
+      }
     }
     int plies = 0;
     EXPECT_EQ(b.check_wld(plies), int(attacker));
