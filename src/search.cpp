@@ -113,10 +113,14 @@ constexpr int RootVctDepth = 24;
 constexpr int RootVctNodes = 50000;
 constexpr int RootVctNodesPerMs = 50;
 //   At the root, against the opponent: if a pass would give it a win by
-//   threats, the root keeps to the moves after which it has none (when some
-//   are left), each tried with a budget of its own, all within one total.
+//   threats (a probe of its own budget), the root keeps to the moves after
+//   which it has none (when some are left), each tried with a budget of its
+//   own, all within one total. A threat found is worth more of the turn than
+//   a win looked for: missing the defence loses the game.
 constexpr bool RootVctDefence = true;
-constexpr int RootDefenceNodes = 50000;
+constexpr int RootDefenceProbeNodes = 20000;
+constexpr int RootDefenceNodes = 150000;
+constexpr int RootDefenceNodesPerMs = 150;
 constexpr int RootDefenceMoveNodes = 3000;
 //   At the leaves, after the VCF, for a side to move that has open threes to
 //   make and faces no threat: a small search, since leaves are most nodes.
@@ -782,54 +786,81 @@ bool root_vct(Thread& th, RootExtMove& r) {
 }
 
 // The opponent's wins by threats, answered before the search: when a pass
-// would leave the opponent a proven win, every move the root would search is
-// tried, and those after which the opponent still wins are excluded, unless
-// that would exclude them all. A move whose check runs out of nodes is kept,
-// as are the moves the total budget leaves untried: only proven losses go. Runs on the main thread before the helpers wake, so
-// that they copy the filter with the rest.
+// would leave the opponent a proven win, the moves the root would search are
+// tried against it and the root filter narrows to the moves that break it
+// (see below). Runs on the main thread before the helpers wake, so that they
+// copy the filter with the rest.
 void root_defence(Thread& th) {
   if (!RootVctDefence) return;
   Board& b = th.board;
   const int n = b.move_count;
   const auto& cnt = b.pattern_count[n];
-  int64_t budget = std::min<int64_t>(RootDefenceNodes, Threads.turn_time.load() * RootVctNodesPerMs);
-  if (Threads.max_node) budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  const int64_t turn = Threads.turn_time.load();
+  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
+  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
+  if (Threads.max_node) {
+    probe = std::min<int64_t>(probe, int64_t(Threads.max_node / 8));
+    budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  }
   // Threats already on the board are the main search's business (a four
   // leaves one reply, an open three its defences); a pass that would fill the
   // board reads as a draw.
-  if (budget < 1000 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
+  if (probe < 500 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
       cnt[b.side_to_move][OPEN_THREE] || n + 2 >= b.width() * b.height())
     return;
 
-  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
-  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
   th.reset_alphabeta();
   b.do_pass();
-  const Score threat = th.vct<NON_PV>(RootVctDepth, int(budget / 2));
+  const Score threat = th.vct<PV>(RootVctDepth, int(probe));
   b.undo_pass();
   if (!is_win(threat)) return;
 
+  // Each move is tried with a small budget first, the cells of the threat's
+  // line before the rest (most defences take one of them); the moves whose
+  // search ran out of nodes are tried again with four times as many, while
+  // the total lasts. Once some move is proven to break the threat, the root
+  // keeps to the proven ones; otherwise only the proven losses go, and only
+  // if that leaves a move.
+  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
+  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
   const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
   mg.generate<MAIN_ALL>();
+  CellSet on_line;
+  for (int i = 0; i < MAX_PLIES && th.pv[i] != MOVE_NONE; ++i) on_line.insert(th.pv[i]);
+  Move pending[MAX_PLIES + 1];
+  int count = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const ExtMove& e : mg)
+      if (on_line.contains(e.move) == (pass == 0)) pending[count++] = e.move;
+
   CellSet losing;
-  bool any_kept = false;
-  for (const ExtMove& e : mg) {
-    const int64_t left = budget - spent();
-    // Out of nodes: the moves not tried yet are kept, the proven losses go.
-    if (left < 100 || stopped()) {
-      any_kept = true;
-      break;
+  bool any_safe = false;
+  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
+    int still = 0;
+    for (int i = 0; i < count; ++i) {
+      const int64_t left = budget - spent();
+      if (left < 100 || stopped()) {
+        pending[still++] = pending[i];
+        continue;
+      }
+      b.do_move(pending[i]);
+      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
+      b.undo_move();
+      if (is_win(v))
+        losing.insert(pending[i]);
+      else if (th.vct_ran_out())
+        pending[still++] = pending[i];
+      else
+        any_safe = true;
     }
-    b.do_move(e.move);
-    const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min<int64_t>(left, RootDefenceMoveNodes)));
-    b.undo_move();
-    if (is_win(v))
-      losing.insert(e.move);
-    else
-      any_kept = true;
+    count = still;
+    if (budget - spent() < 100 || stopped()) break;
   }
-  if (any_kept) Threads.root_excluded.insert_all(losing);
+  if (any_safe)
+    for (int i = 0; i < count; ++i) losing.insert(pending[i]);
+  if (any_safe || count > 0) Threads.root_excluded.insert_all(losing);
+  th.reset_alphabeta();
 }
 
 }  // namespace

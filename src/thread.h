@@ -48,6 +48,9 @@ class Thread {
   // width, the attacker tries at most that many threats a node, the most
   // forcing first: cheaper, and blind to the wins it leaves out.
   template <NodeType NT> Score vct(Depth depth, int budget, int width = 0);
+  // Whether the last threat search ended for want of nodes (or a stop)
+  // rather than by refuting every attack.
+  bool vct_ran_out() const { return vct_aborted; }
 
   Board board;
   int8_t ply = 0;

@@ -430,6 +430,38 @@ Move last_printed_move(const std::string& out) {
 // to the end of its time, once stopped while it thinks, and then started and
 // stopped back to back. Each time exactly one move is printed and played on
 // every board. Meant for ThreadSanitizer as much as for itself.
+// White to move; black threatens a win by threats eleven plies long, which a
+// one-ply search does not see: its best move, 8,9, leaves the win standing,
+// and only two moves of the 58 break it. The root tries its moves against the
+// threat and keeps to those that leave black no such win.
+TEST_F(Pool, RootAnswersAThreatOfAWinByThreats) {
+  TT.resize(16);
+  Threads.set(1);
+  Threads.time_left = 100000000;
+  Threads.timeout_turn = 5000;
+  Threads.max_depth = 1;
+  testing::internal::CaptureStdout();
+  within(30s, "a one-ply search", [] {
+    Threads.reset();
+    for (auto [x, y] : {std::pair{9, 9}, {11, 7}, {11, 9}, {11, 8}, {8, 10}, {6, 8}, {4, 8}, {7, 8}, {10, 8}})
+      Threads.do_move(make_move(x, y));
+    Threads.think_and_move();
+    Threads.main()->wait_for_search_finished();
+  });
+  const Move played = last_printed_move(testing::internal::GetCapturedStdout());
+  Threads.max_depth = 0;
+  Threads.time_left = Threads.timeout_turn = 2147483647;
+  ASSERT_NE(played, MOVE_NONE);
+
+  Thread* th = Threads.main();
+  ASSERT_EQ(th->board.move_count, 10);
+  Threads.stop = false;
+  Threads.start_time = now();
+  Threads.turn_time = int64_t(1) << 40;
+  th->reset_search();
+  EXPECT_FALSE(is_win(th->vct<NON_PV>(24, 1000000))) << "black still wins after " << move_to_string(played);
+}
+
 TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
   TT.resize(16);
   Threads.set(2);
