@@ -771,9 +771,13 @@ Move fallback_move(Board& b) {
 // A win by continuous threats for the side to move, looked for before the
 // alpha-beta with a budget that the time of the move scales down (and, under
 // a node limit, a quarter of it at most). On a win, r holds it, line and all.
+// The ms of the move in force, bounded so that a budget per ms cannot
+// overflow whatever times the manager sent.
+int64_t turn_ms() { return std::clamp<int64_t>(Threads.turn_time.load(), 0, int64_t(1) << 30); }
+
 bool root_vct(Thread& th, RootExtMove& r) {
   if (!RootVct) return false;
-  int64_t budget = std::min<int64_t>(RootVctNodes, Threads.turn_time.load() * RootVctNodesPerMs);
+  int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);
   if (Threads.max_node) budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
   if (budget < 100) return false;
   th.reset_alphabeta();
@@ -795,7 +799,7 @@ void root_defence(Thread& th) {
   Board& b = th.board;
   const int n = b.move_count;
   const auto& cnt = b.pattern_count[n];
-  const int64_t turn = Threads.turn_time.load();
+  const int64_t turn = turn_ms();
   int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
   int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
   if (Threads.max_node) {
