@@ -128,6 +128,13 @@ constexpr bool LeafVct = false;
 constexpr int LeafVctDepth = 6;
 constexpr int LeafVctNodes = 60;
 constexpr int LeafVctWidth = 4;
+//   At the leaves of the principal variation only, with a larger budget: a
+//   win found there changes the line the search follows (bench: +21% nodes
+//   at these settings, against +140% for LeafVct and +570% for ShallowVct).
+//   The three uses inside the tree are off until a match shows one pays.
+constexpr bool PvLeafVct = false;
+constexpr int PvLeafVctDepth = 8;
+constexpr int PvLeafVctNodes = 300;
 //   In non-PV nodes of depth up to ShallowVctDepth, on the same terms as at
 //   the leaves, before the moves are searched: a win found cuts the node.
 constexpr bool ShallowVct = false;
@@ -230,9 +237,10 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
       if (v >= SCORE_WIN_MIN) return v;
     }
-    if constexpr (LeafVct) {
+    if constexpr (LeafVct || (PvLeafVct && PvNode)) {
       if (ply < PLY_MAX && vct_worth_trying(b)) {
-        const Score v = vct<NT>(LeafVctDepth, LeafVctNodes, LeafVctWidth);
+        const Score v = PvNode && PvLeafVct ? vct<NT>(PvLeafVctDepth, PvLeafVctNodes)
+                                            : vct<NT>(LeafVctDepth, LeafVctNodes, LeafVctWidth);
         if (is_win(v)) return v;
       }
     }
