@@ -867,8 +867,10 @@ void Board::reset() {
   journal_size = 0;  // the empty board's keys are never taken back
 }
 
-void Board::do_move(Move m) {
-  int n = move_count;
+// The run cuts and the candidate list of the last stone are made lazily, when
+// a ply first needs them; a ply that is left for a deeper one needs them now.
+void Board::finish_last_move() {
+  const int n = move_count;
   if (n > 0 && !intervals_ready[n]) {
     update_interval(move_stack[n - 1]);
     intervals_ready[n] = true;
@@ -877,6 +879,11 @@ void Board::do_move(Move m) {
     update_movelist(move_stack[n - 1]);
     movelist_ready[n] = true;
   }
+}
+
+void Board::do_move(Move m) {
+  int n = move_count;
+  finish_last_move();
   cells[m] = side_to_move;
   move_stack[n] = m;
   move_count = n + 1;
@@ -914,14 +921,7 @@ void Board::do_pass() {
   // The lazy steps of the last stone are done now: the ply after the pass
   // inherits the runs and candidates as they stand, and has no stone of its
   // own to bring them up to date with.
-  if (n > 0 && !intervals_ready[n]) {
-    update_interval(move_stack[n - 1]);
-    intervals_ready[n] = true;
-  }
-  if (n > 0 && !movelist_ready[n]) {
-    update_movelist(move_stack[n - 1]);
-    movelist_ready[n] = true;
-  }
+  finish_last_move();
   MoveList& ml = movelist[n + 1];
   ml.count = movelist[n].count;
   std::memcpy(ml.moves, movelist[n].moves, ml.count * sizeof(Move));

@@ -241,6 +241,7 @@ class Board {
   uint64_t key_after(Move m) const { return key ^ Zobrists[side_to_move][m]; }
 
   void update_movelist(Move m);
+  void finish_last_move();
   void update_interval(Move m);
   void restore_interval(Move m);
   template <Operation op> void line_update(Piece c, Move m, Direction d, const Interval& run);
