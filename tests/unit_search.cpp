@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "misc.h"
@@ -372,6 +373,139 @@ TEST_F(VctFixture, BudgetAndStopEndTheSearch) {
   EXPECT_EQ(th->ply, 0);
   EXPECT_EQ(th->board.move_count, int(long_attack.size()));
   EXPECT_TRUE(is_win(vct(24, 1000000)));
+}
+
+// A referee of threat-search claims that shares no code with the search: a
+// plain array, and fives counted stone by stone. win(r): the side to move
+// makes five within r plies whatever the other side does; every reply within
+// two cells of a stone is tried, and a pass first (a stone of its own never
+// helps the defender's opponent, so a pass that holds means a move holds).
+// The attacker's moves are the cells that join two stones of its own in a
+// free window of five, which holds every attack that wins within five plies.
+class Referee {
+ public:
+  explicit Referee(const Board& b) {
+    for (int x = 0; x < 20; ++x)
+      for (int y = 0; y < 20; ++y) {
+        const Piece p = b.cells[make_move(x, y)];
+        g[x][y] = p == BLACK ? 1 : p == WHITE ? 2 : 0;
+      }
+    mover = b.side_to_move == BLACK ? 1 : 2;
+  }
+  bool wins(int plies) { return win(plies, mover); }
+
+ private:
+  int g[20][20];
+  int mover;
+  static constexpr int DX[4] = {1, 0, 1, 1}, DY[4] = {0, 1, 1, -1};
+
+  int at(int x, int y) const { return x < 0 || x >= 20 || y < 0 || y >= 20 ? -1 : g[x][y]; }
+  bool five_at(int x, int y, int c) const {
+    for (int d = 0; d < 4; ++d) {
+      int n = 1;
+      for (int s = 1; s < 5 && at(x + s * DX[d], y + s * DY[d]) == c; ++s) ++n;
+      for (int s = 1; s < 5 && at(x - s * DX[d], y - s * DY[d]) == c; ++s) ++n;
+      if (n >= 5) return true;
+    }
+    return false;
+  }
+  bool near(int x, int y) const {
+    for (int a = x - 2; a <= x + 2; ++a)
+      for (int b = y - 2; b <= y + 2; ++b)
+        if (at(a, b) > 0) return true;
+    return false;
+  }
+  // The cells where c makes five: their number, and the first.
+  int fives(int c, int& first) const {
+    int k = 0;
+    for (int x = 0; x < 20; ++x)
+      for (int y = 0; y < 20; ++y)
+        if (!g[x][y] && near(x, y) && five_at(x, y, c)) {
+          if (!k++) first = x * 20 + y;
+        }
+    return k;
+  }
+  bool attacking(int x, int y, int c) const {
+    for (int d = 0; d < 4; ++d)
+      for (int start = -4; start <= 0; ++start) {
+        int own = 0;
+        bool free = true;
+        for (int s = start; s < start + 5 && free; ++s) {
+          const int v = at(x + s * DX[d], y + s * DY[d]);
+          if (v < 0 || (s != 0 && v == 3 - c)) free = false;
+          own += s != 0 && v == c;
+        }
+        if (free && own >= 2) return true;
+      }
+    return false;
+  }
+  bool win(int r, int a) {
+    int p = 0;
+    if (fives(a, p)) return true;
+    if (r < 3) return false;
+    const int k = fives(3 - a, p);
+    if (k >= 2) return false;
+    for (int x = 0; x < 20; ++x)
+      for (int y = 0; y < 20; ++y) {
+        const bool candidate = k == 1 ? x * 20 + y == p : !g[x][y] && near(x, y) && attacking(x, y, a);
+        if (!candidate) continue;
+        g[x][y] = a;
+        const bool w = defend(r - 1, a);
+        g[x][y] = 0;
+        if (w) return true;
+      }
+    return false;
+  }
+  bool defend(int r, int a) {
+    int p = 0;
+    if (fives(3 - a, p)) return false;
+    const int k = fives(a, p);
+    if (k >= 2) return true;
+    if (k == 0 && !win(r - 1, a)) return false;
+    for (int x = 0; x < 20; ++x)
+      for (int y = 0; y < 20; ++y) {
+        if (g[x][y] || !near(x, y) || (k == 1 && x * 20 + y != p)) continue;
+        g[x][y] = 3 - a;
+        const bool w = win(r - 1, a);
+        g[x][y] = 0;
+        if (!w) return false;
+      }
+    return true;
+  }
+};
+
+// The threat search with the budgets it has inside the tree (a win there
+// cuts a node or ends a line without a search to check it): every short win
+// it claims in positions of random games is a win for the referee.
+TEST_F(VctFixture, ShortWinsAtTreeBudgetsAreWins) {
+  struct Budget {
+    bool pv;
+    int depth, nodes, width;
+  } budgets[] = {{false, 8, 150, 4}, {false, 6, 60, 4}, {true, 8, 300, 0}};
+  std::mt19937 rng(7);
+  int checked = 0;
+  for (int game = 0; game < 60; ++game) {
+    Board& b = th->board;
+    b.reset();
+    for (int ply = 0; ply < 60; ++ply) {
+      int plies = 0;
+      if (b.check_wld(plies) != NO_RESULT) break;
+      const auto& cnt = b.pattern_count[b.move_count][b.opponent];
+      if (ply >= 6 && !cnt[FOUR] && !cnt[OPEN_THREE])
+        for (const Budget& u : budgets) {
+          th->reset_search();
+          const Score v = u.pv ? th->vct<PV>(Depth(u.depth), u.nodes, u.width)
+                               : th->vct<NON_PV>(Depth(u.depth), u.nodes, u.width);
+          if (!is_win(v) || SCORE_WIN - v > 5) continue;
+          ++checked;
+          EXPECT_TRUE(Referee(b).wins(SCORE_WIN - v))
+              << "game " << game << " ply " << ply << ": a win in " << SCORE_WIN - v << " that is none";
+        }
+      b.do_move(random_move(b, rng));
+    }
+  }
+  // Enough claims to mean something (some 190 with these games).
+  EXPECT_GT(checked, 50);
 }
 
 }  // namespace
