@@ -108,7 +108,7 @@ constexpr int NullMinDepth = 4;
 //   budget shrinks with the time of the move: the threat search runs some
 //   600 to 1000 nodes a millisecond, so RootVctNodesPerMs keeps each root use
 //   under a tenth of the turn or so, and a short turn keeps its search.
-constexpr bool RootVct = true;
+//   (The switches of the root uses live in search.h, for their tests.)
 constexpr int RootVctDepth = 24;
 constexpr int RootVctNodes = 50000;
 constexpr int RootVctNodesPerMs = 50;
@@ -117,7 +117,6 @@ constexpr int RootVctNodesPerMs = 50;
 //   which it has none (when some are left), each tried with a budget of its
 //   own, all within one total. A threat found is worth more of the turn than
 //   a win looked for: missing the defence loses the game.
-constexpr bool RootVctDefence = true;
 constexpr int RootDefenceProbeNodes = 20000;
 constexpr int RootDefenceNodes = 150000;
 constexpr int RootDefenceNodesPerMs = 150;

@@ -26,6 +26,13 @@ constexpr Depth DEPTH_NONE_GIVEN = 127;  // the picker's depth where none applie
 enum Bound : uint8_t { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 enum NodeType { NON_PV = 0, PV = 1 };
 
+// The threat-space search at the root (search.cpp): a win of the side to
+// move looked for before the alpha-beta, and the moves that leave the
+// opponent such a win kept out. Both are off: 1000 games at 0.1 s a move
+// showed no gain over the alpha-beta alone, which finds these wins itself.
+constexpr bool RootVct = false;
+constexpr bool RootVctDefence = false;
+
 inline bool is_win(int v) { return v > 31599; }
 inline bool is_loss(int v) { return v < -31599; }
 

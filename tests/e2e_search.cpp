@@ -118,10 +118,10 @@ TEST(SearchReplies, ReportsFollowShowInfo) {
   }
 }
 
-// A win by continuous threes, which no four reaches, is found before the
-// search and played at once: one report, with the win's distance and its
-// variation.
-TEST(SearchReplies, WinByThreatsIsPlayedAtOnce) {
+// A win by continuous threes, which no four reaches, is found and played: the
+// last report gives the win's distance and its variation (one report only
+// when the threat search at the root finds it before the alpha-beta).
+TEST(SearchReplies, WinByThreatsIsPlayed) {
   auto e = start_engine();
   e->send("YXSHOWINFO");
   e->read_line(TIMEOUT_MS);
@@ -133,9 +133,9 @@ TEST(SearchReplies, WinByThreatsIsPlayedAtOnce) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "7,10");
   auto reps = reports(lines);
-  ASSERT_EQ(reps.size(), 1u);
-  EXPECT_NE(reps[0].find(" ev +v5 "), std::string::npos) << reps[0];
-  EXPECT_NE(reps[0].find(" pv k13 "), std::string::npos) << reps[0];
+  ASSERT_FALSE(reps.empty());
+  EXPECT_NE(reps.back().find(" ev +v5 "), std::string::npos) << reps.back();
+  EXPECT_NE(reps.back().find(" pv k13 "), std::string::npos) << reps.back();
   e->send("END");
   EXPECT_EQ(e->wait_exit(5000).value_or(-1), 0);
 }

@@ -435,6 +435,7 @@ Move last_printed_move(const std::string& out) {
 // and only two moves of the 58 break it. The root tries its moves against the
 // threat and keeps to those that leave black no such win.
 TEST_F(Pool, RootAnswersAThreatOfAWinByThreats) {
+  if (!RootVctDefence) GTEST_SKIP() << "the root's defence against threats is switched off";
   TT.resize(16);
   Threads.set(1);
   Threads.time_left = 100000000;
