@@ -260,6 +260,8 @@ class Board {
   uint32_t flags_at(Piece c, Move m, int d) const {
     return cell_flags[c][indexOfTable[m][d]][indexOnTable[m][d]];
   }
+  // What a stone of c on the empty cell m would make (C_NONE on stones).
+  Eval::CellClass cell_class(Piece c, Move m) const { return Eval::CellClass(Eval::ClassOf[cell_key[c][m]]); }
   Move last_move() const { return move_count > 0 ? move_stack[move_count - 1] : MOVE_NONE; }
   // The candidate list of the current ply, built on demand.
   const MoveList& candidates() {

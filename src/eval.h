@@ -58,6 +58,14 @@ enum CellClass : uint8_t {
 
 extern uint8_t ClassOf[KEY_NB];
 
+// The classes that win outright for the side that gets to play them (unless
+// the other side has a five first): open four, double four, four-three.
+inline bool wins_outright(int cls) { return cls >= C_OPEN_FOUR && cls <= C_FOUR_THREE; }
+// How many cells of those classes a side has, from its class counts.
+inline int outright_wins(const int16_t* counts) {
+  return counts[C_OPEN_FOUR] + counts[C_DOUBLE_FOUR] + counts[C_FOUR_THREE];
+}
+
 // The weight of a cell class for the side to move (MOVER) and for the side
 // that has just moved (WAITER), in evaluation units.
 enum Role { MOVER, WAITER };

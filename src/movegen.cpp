@@ -321,7 +321,7 @@ inline bool makes_four(int cls) { return cls >= Eval::C_OPEN_FOUR && cls <= Eval
 }  // namespace
 
 void MoveGen::add_vct_threat(Move m) {
-  const int rank = ThreatRank[Eval::ClassOf[board->cell_key[board->side_to_move][m]]];
+  const int rank = ThreatRank[board->cell_class(board->side_to_move, m)];
   if (rank) add(m, rank * 1024 + std::clamp<int>(see_value(m), -1000, 1000));
 }
 
@@ -334,25 +334,20 @@ template <>
 ExtMove MoveGen::generate<VCT_ATTACK>() {
   const int n = board->move_count;
   const Piece me = board->side_to_move, op = board->opponent;
-  const auto& cls = board->class_count[n][me];
-  const auto& ocls = board->class_count[n][op];
   const MoveList& ml = board->candidates();
   // A defender with a cell that wins outright answers a three with it: only
   // fours, which keep the move, can attack then.
-  const bool fours_only = ocls[Eval::C_OPEN_FOUR] + ocls[Eval::C_DOUBLE_FOUR] + ocls[Eval::C_FOUR_THREE] > 0;
+  const bool fours_only = Eval::outright_wins(board->class_count[n][op]) > 0;
   auto consider = [&](Move m) {
-    const int c = Eval::ClassOf[board->cell_key[me][m]];
-    if (!fours_only || makes_four(c)) add_vct_threat(m);
+    if (!fours_only || makes_four(board->cell_class(me, m))) add_vct_threat(m);
   };
   if (vcf_root) {
     for (int i = 0; i < ml.count; ++i) consider(ml.moves[i]);
     return first();
   }
-  if (cls[Eval::C_OPEN_FOUR] + cls[Eval::C_DOUBLE_FOUR] + cls[Eval::C_FOUR_THREE] > 0)
-    for (int i = 0; i < ml.count; ++i) {
-      const int c = Eval::ClassOf[board->cell_key[me][ml.moves[i]]];
-      if (c >= Eval::C_OPEN_FOUR && c <= Eval::C_FOUR_THREE) add_vct_threat(ml.moves[i]);
-    }
+  if (Eval::outright_wins(board->class_count[n][me]) > 0)
+    for (int i = 0; i < ml.count; ++i)
+      if (Eval::wins_outright(board->cell_class(me, ml.moves[i]))) add_vct_threat(ml.moves[i]);
   for (int back = 2; back <= 4; back += 2) {
     if (n < back || board->move_stack[n - back] == MOVE_NONE) continue;
     const Move prev = board->move_stack[n - back];
@@ -384,8 +379,8 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
   if (fours > 0) {
     const MoveList& ml = board->candidates();
     for (int i = 0; i < ml.count; ++i) {
-      const int c = Eval::ClassOf[board->cell_key[me][ml.moves[i]]];
-      if (makes_four(c)) add(ml.moves[i], score_of(ml.moves[i]) + (c <= Eval::C_FOUR_THREE ? 2048 : 0));
+      const int c = board->cell_class(me, ml.moves[i]);
+      if (makes_four(c)) add(ml.moves[i], score_of(ml.moves[i]) + (Eval::wins_outright(c) ? 2048 : 0));
     }
   }
   return first();

@@ -121,26 +121,26 @@ constexpr int RootDefenceProbeNodes = 20000;
 constexpr int RootDefenceNodes = 150000;
 constexpr int RootDefenceNodesPerMs = 150;
 constexpr int RootDefenceMoveNodes = 3000;
+//   Inside the tree, each use with its switch, depth in plies, node budget
+//   and width (threats tried a node; 0 for all). The three are off until a
+//   match shows one pays.
+struct VctUse {
+  bool on;
+  Depth depth;
+  int nodes;
+  int width;
+};
 //   At the leaves, after the VCF, for a side to move that has open threes to
 //   make and faces no threat: a small search, since leaves are most nodes.
-constexpr bool LeafVct = false;
-constexpr int LeafVctDepth = 6;
-constexpr int LeafVctNodes = 60;
-constexpr int LeafVctWidth = 4;
+constexpr VctUse LeafVct = {false, 6, 60, 4};
 //   At the leaves of the principal variation only, with a larger budget: a
 //   win found there changes the line the search follows (bench: +21% nodes
 //   at these settings, against +140% for LeafVct and +570% for ShallowVct).
-//   The three uses inside the tree are off until a match shows one pays.
-constexpr bool PvLeafVct = false;
-constexpr int PvLeafVctDepth = 8;
-constexpr int PvLeafVctNodes = 300;
+constexpr VctUse PvLeafVct = {false, 8, 300, 0};
 //   In non-PV nodes of depth up to ShallowVctDepth, on the same terms as at
 //   the leaves, before the moves are searched: a win found cuts the node.
-constexpr bool ShallowVct = false;
+constexpr VctUse ShallowVct = {false, 8, 150, 4};
 constexpr int ShallowVctDepth = 2;
-constexpr int ShallowVctPlies = 8;
-constexpr int ShallowVctNodes = 150;
-constexpr int ShallowVctWidth = 4;
 constexpr Score VCT_NONE = -SCORE_INFINITE;
 
 // Writes m followed by the variation in `from` (ended by 0) into `to`.
@@ -210,9 +210,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (stopped()) return ply % 2 == 0 ? -SCORE_WIN : SCORE_WIN;
 
-  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
-    Threads.stop = true;
-
+  poll_budget();
   count_node();
 
   // A filtered root must name a move even where the board has decided the
@@ -236,10 +234,10 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
       if (v >= SCORE_WIN_MIN) return v;
     }
-    if constexpr (LeafVct || (PvLeafVct && PvNode)) {
+    if constexpr (LeafVct.on || (PvLeafVct.on && PvNode)) {
       if (ply < PLY_MAX && vct_worth_trying(b)) {
-        const Score v = PvNode && PvLeafVct ? vct<NT>(PvLeafVctDepth, PvLeafVctNodes)
-                                            : vct<NT>(LeafVctDepth, LeafVctNodes, LeafVctWidth);
+        const VctUse& use = PvNode && PvLeafVct.on ? PvLeafVct : LeafVct;
+        const Score v = vct<NT>(use.depth, use.nodes, use.width);
         if (is_win(v)) return v;
       }
     }
@@ -300,10 +298,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     // twice, has no four, no open three and no cell that wins outright (an
     // open four, a double four, a four-three), and while the plies left
     // cannot fill the board with passes (that would read as a draw).
-    const auto& cls = b.class_count[n][them];
     if (!PvNode && !root && !verify && depth >= NullMinDepth && eval >= beta && !is_win(beta) &&
-        !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] && !cls[Eval::C_OPEN_FOUR] &&
-        !cls[Eval::C_DOUBLE_FOUR] && !cls[Eval::C_FOUR_THREE] &&
+        !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] &&
+        !Eval::outright_wins(b.class_count[n][them]) &&
         n + PLY_MAX + 2 - ply < b.width() * b.height()) {
       const Depth r = Depth(3 + depth / 4);
       ++ply;
@@ -322,9 +319,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     }
   }
 
-  if constexpr (ShallowVct && !PvNode) {
+  if constexpr (ShallowVct.on && !PvNode) {
     if (!root && depth <= ShallowVctDepth && vct_worth_trying(b)) {
-      const Score v = vct<NON_PV>(ShallowVctPlies, ShallowVctNodes, ShallowVctWidth);
+      const Score v = vct<NON_PV>(ShallowVct.depth, ShallowVct.nodes, ShallowVct.width);
       if (is_win(v)) {
         tte->save(b.key, MOVE_NONE, score_to_table(v, ply), BOUND_LOWER, false, depth);
         return v;
@@ -493,13 +490,25 @@ template Score Thread::vcf<NON_PV>(Depth, bool);
 // VCT_NONE otherwise (refuted, too deep, or out of nodes).
 
 bool Thread::vct_spent() {
-  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
-    Threads.stop = true;
+  poll_budget();
   if (--vct_left < 0 || stopped()) {
     vct_aborted = true;
     return true;
   }
   return false;
+}
+
+// Plays m, searches the node of the other side of the threat search, and
+// takes m back: an attacker's move leads to a defender's node and the other
+// way round.
+template <NodeType NT, bool AttackerMoves>
+Score Thread::vct_child(Move m, Depth depth, Move* pv_out) {
+  ++ply;
+  board.do_move(m);
+  const Score v = AttackerMoves ? vct_defend<NT>(depth, pv_out) : vct_attack<NT>(depth, false, pv_out);
+  board.undo_move();
+  --ply;
+  return v;
 }
 
 template <NodeType NT>
@@ -520,11 +529,7 @@ Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
   // from the threats the board still holds.
   if (b.pattern_count[n][b.opponent][FOUR] > 0) {
     const Move block = b.four_point[n];
-    ++ply;
-    b.do_move(block);
-    const Score v = vct_defend<NT>(Depth(depth - 1), local_pv);
-    b.undo_move();
-    --ply;
+    const Score v = vct_child<NT, true>(block, Depth(depth - 1), local_pv);
     if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
     return v;
   }
@@ -533,11 +538,7 @@ Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
   int tried = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE && tried++ < vct_width; em = mg.next_move()) {
     const Move m = em.move;
-    ++ply;
-    b.do_move(m);
-    const Score v = vct_defend<NT>(Depth(depth - 1), local_pv);
-    b.undo_move();
-    --ply;
+    const Score v = vct_child<NT, true>(m, Depth(depth - 1), local_pv);
     if (is_win(v)) {
       if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
       return v;
@@ -564,11 +565,7 @@ Score Thread::vct_defend(Depth depth, Move* pv_out) {
   Move local_pv[MAX_PLIES + 1];
   if (b.pattern_count[n][attacker][FOUR] > 0) {
     const Move block = b.four_point[n];
-    ++ply;
-    b.do_move(block);
-    const Score v = vct_attack<NT>(Depth(depth - 1), false, local_pv);
-    b.undo_move();
-    --ply;
+    const Score v = vct_child<NT, false>(block, Depth(depth - 1), local_pv);
     if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
     return v;
   }
@@ -580,11 +577,7 @@ Score Thread::vct_defend(Depth depth, Move* pv_out) {
   Score worst = SCORE_INFINITE;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     const Move m = em.move;
-    ++ply;
-    b.do_move(m);
-    const Score v = vct_attack<NT>(Depth(depth - 1), false, local_pv);
-    b.undo_move();
-    --ply;
+    const Score v = vct_child<NT, false>(m, Depth(depth - 1), local_pv);
     if (!is_win(v)) return VCT_NONE;
     // The longest defence is the line the attacker must be ready for.
     if (v < worst) {
@@ -775,13 +768,13 @@ Move fallback_move(Board& b) {
   return pick;
 }
 
-// A win by continuous threats for the side to move, looked for before the
-// alpha-beta with a budget that the time of the move scales down (and, under
-// a node limit, a quarter of it at most). On a win, r holds it, line and all.
 // The ms of the move in force, bounded so that a budget per ms cannot
 // overflow whatever times the manager sent.
 int64_t turn_ms() { return std::clamp<int64_t>(Threads.turn_time.load(), 0, int64_t(1) << 30); }
 
+// A win by continuous threats for the side to move, looked for before the
+// alpha-beta with a budget that the time of the move scales down (and, under
+// a node limit, a quarter of it at most). On a win, r holds it, line and all.
 bool root_vct(Thread& th, RootExtMove& r) {
   if (!RootVct) return false;
   int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);

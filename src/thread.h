@@ -84,6 +84,7 @@ class Thread {
  protected:
   template <NodeType NT> Score vct_attack(Depth depth, bool at_root, Move* pv_out);
   template <NodeType NT> Score vct_defend(Depth depth, Move* pv_out);
+  template <NodeType NT, bool AttackerMoves> Score vct_child(Move m, Depth depth, Move* pv_out);
   bool vct_spent();
   // Nodes the threat-space search in progress may still visit, and whether
   // it ran out of them (or was stopped) rather than finding no win.
@@ -93,6 +94,9 @@ class Thread {
   bool vct_aborted = false;
   bool vct_cut = false;
 
+  // Every 512 nodes of this thread the clock and the node limit are read; the
+  // pool stops when either is spent.
+  void poll_budget();
   void count_node() {
     node_cnt.store(node_cnt.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (ply > ply_max.load(std::memory_order_relaxed))
@@ -215,3 +219,8 @@ class ThreadPool {
 };
 
 extern ThreadPool Threads;
+
+inline void Thread::poll_budget() {
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
+    Threads.stop = true;
+}
