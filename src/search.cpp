@@ -39,7 +39,7 @@ void search_init() {
   for (int d = 1; d <= 120; ++d) {
     Reduction[0][d][0] = Reduction[1][d][0] = 0;
     for (int m = 1; m < 400; ++m) {
-      int r = int(std::round(std::log(double(d)) * std::log(double(m)) * 0.5));
+      int r = int(std::round(std::log(double(d)) * std::log(double(m)) * 0.65));
       Reduction[NON_PV][d][m] = Depth(r);
       Reduction[PV][d][m] = Depth(std::max(0, r - 1));
     }
@@ -100,6 +100,11 @@ constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4,
 constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
 
 constexpr int PruneMargin = 45;
+// A move the picker values this high makes a four or an open three (a killer,
+// the counter move or a defence of an open three may reach it with less): it
+// forces the reply, and a reduced search misjudges threats most, so such a
+// move is never reduced.
+constexpr int ForcingValue = 2048;
 constexpr int NullMinDepth = 4;
 
 // The threat-space search, one switch per use so that each can be measured
@@ -229,6 +234,23 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   int eval = Eval::evaluate(b);
 
   if (depth <= 0 || ply >= PLY_MAX) {
+    // A four of the opponent at the horizon leaves one reply: the block is
+    // played rather than the position judged with a five on the board to
+    // come. The line goes on only while each block answers a four, so it
+    // costs one node a four and ends where the fours do.
+    if (b.pattern_count[n][them][FOUR] > 0 && ply < PLY_MAX) {
+      Move local_pv[MAX_PLIES + 1];
+      local_pv[0] = MOVE_NONE;
+      const Move block = b.four_point[n];
+      ++ply;
+      stack[ply].pv = local_pv;
+      b.do_move(block);
+      const Score v = Score(-alphabeta<NT>(Score(-beta), Score(-alpha), Depth(0), verify));
+      b.undo_move();
+      --ply;
+      if (PvNode && v > alpha) write_pv(stack[ply].pv, block, local_pv);
+      return v;
+    }
     if (eval >= beta) return Score(eval);
     if (b.pattern_count[n][us][THREE] > 0) {
       Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
@@ -355,7 +377,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
     Score v = 0;
     if (!PvNode || i > 1) {
-      if (depth > 2 && i > 1) {
+      if (depth > 2 && i > 1 && em.value < ForcingValue) {
         const int r = Reduction[NT][depth][std::min(i, 399)];
         const Depth reduced = Depth(std::max(1, new_depth - r));
         v = Score(-alphabeta<NON_PV>(Score(-alpha - 1), Score(-alpha), reduced, verify));

@@ -206,6 +206,27 @@ TEST_F(SearchFixture, ForcedReplyKeepsItsDepth) {
   EXPECT_EQ(th->pv[0], make_move(5, 9));
 }
 
+// At the horizon a four of the opponent is answered, not judged: white has a
+// closed four and an open three; black's forced block leaves white to move
+// with the open three, which wins. A leaf that took the static value would
+// not see it, and under a null window could even cut on it.
+TEST_F(SearchFixture, FourAtTheHorizonIsBlockedNotJudged) {
+  play({{5, 4}, {5, 5}, {0, 0}, {5, 6}, {0, 3}, {5, 7}, {19, 19}, {10, 10}, {19, 0}, {11, 10}, {0, 19},
+        {12, 10}, {19, 10}, {5, 8}});
+  ASSERT_EQ(th->board.side_to_move, BLACK);
+  int plies = 0;
+  ASSERT_EQ(th->board.check_wld(plies), NO_RESULT);
+
+  th->reset_alphabeta();
+  EXPECT_TRUE(is_loss(th->alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, 0, false)));
+  EXPECT_EQ(th->pv[0], make_move(5, 9));
+  th->reset_alphabeta();
+  th->ply = 1;  // a leaf below the root, under a null window around 0
+  EXPECT_TRUE(is_loss(th->alphabeta<NON_PV>(-1, 0, 0, false)));
+  th->ply = 0;
+  EXPECT_EQ(th->board.move_count, 14);
+}
+
 // ---------------------------------------------------------------------------
 // Threat-space search
 

@@ -29,9 +29,9 @@ TEST_F(SearchTables, ReductionSamples) {
     int d;
     int r[9];
   } rows[] = {
-      {1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},   {3, {0, 1, 1, 1, 1, 2, 2, 3, 3}},
-      {6, {1, 1, 1, 2, 2, 3, 4, 4, 5}},   {10, {1, 1, 2, 2, 3, 3, 5, 5, 7}},
-      {20, {1, 2, 2, 3, 3, 4, 6, 7, 9}},  {120, {2, 3, 3, 4, 6, 7, 9, 11, 14}},
+      {1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},   {3, {0, 1, 1, 1, 2, 2, 3, 3, 4}},
+      {6, {1, 1, 2, 2, 3, 3, 5, 5, 7}},   {10, {1, 2, 2, 3, 3, 4, 6, 7, 9}},
+      {20, {1, 2, 3, 3, 4, 6, 8, 9, 12}}, {120, {2, 3, 4, 6, 7, 9, 12, 14, 19}},
   };
   for (const auto& row : rows)
     for (int j = 0; j < 9; ++j) {
@@ -64,8 +64,8 @@ TEST_F(SearchTables, ReductionShape) {
         }
         largest = std::max(largest, r);
       }
-  EXPECT_EQ(largest, 14);
-  EXPECT_EQ(Reduction[NON_PV][120][399], 14);
+  EXPECT_EQ(largest, 19);
+  EXPECT_EQ(Reduction[NON_PV][120][399], 19);
 }
 
 TEST(ScoreTable, WinBoundsAndRoundTrip) {
