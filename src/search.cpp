@@ -231,26 +231,31 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   const Piece us = b.side_to_move, them = b.opponent;
   const int n = b.move_count;
+  const auto& cnt = b.pattern_count[n];
+  const int opp_four = cnt[them][FOUR];
+
+  // A four of the opponent at the horizon leaves one reply: the block is
+  // played rather than the position judged with a five on the board to come
+  // (so before the evaluation, which it does not need). The line goes on only
+  // while each block answers a four, so it costs one node a four and ends
+  // where the fours do.
+  if (depth <= 0 && opp_four > 0 && ply < PLY_MAX) {
+    Move local_pv[MAX_PLIES + 1];
+    local_pv[0] = MOVE_NONE;
+    const Move block = b.four_point[n];
+    ++ply;
+    stack[ply].pv = local_pv;
+    b.do_move(block);
+    const Score v = Score(-alphabeta<NT>(Score(-beta), Score(-alpha), Depth(0), verify));
+    b.undo_move();
+    --ply;
+    if (PvNode && v > alpha) write_pv(stack[ply].pv, block, local_pv);
+    return v;
+  }
+
   int eval = Eval::evaluate(b);
 
   if (depth <= 0 || ply >= PLY_MAX) {
-    // A four of the opponent at the horizon leaves one reply: the block is
-    // played rather than the position judged with a five on the board to
-    // come. The line goes on only while each block answers a four, so it
-    // costs one node a four and ends where the fours do.
-    if (b.pattern_count[n][them][FOUR] > 0 && ply < PLY_MAX) {
-      Move local_pv[MAX_PLIES + 1];
-      local_pv[0] = MOVE_NONE;
-      const Move block = b.four_point[n];
-      ++ply;
-      stack[ply].pv = local_pv;
-      b.do_move(block);
-      const Score v = Score(-alphabeta<NT>(Score(-beta), Score(-alpha), Depth(0), verify));
-      b.undo_move();
-      --ply;
-      if (PvNode && v > alpha) write_pv(stack[ply].pv, block, local_pv);
-      return v;
-    }
     if (eval >= beta) return Score(eval);
     if (b.pattern_count[n][us][THREE] > 0) {
       Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
@@ -266,8 +271,6 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     return Score(eval);
   }
 
-  const auto& cnt = b.pattern_count[n];
-  const int opp_four = cnt[them][FOUR];
   const bool quiet = !cnt[BLACK][FOUR] && !cnt[WHITE][FOUR] && !cnt[BLACK][OPEN_THREE] && !cnt[WHITE][OPEN_THREE];
   Move local_pv[MAX_PLIES + 1];
   local_pv[0] = MOVE_NONE;
