@@ -117,7 +117,7 @@ int16_t MoveGen::damp_and_bonus(Move m, int16_t v) const {
   const int n = board->move_count;
   auto dist = [&](int i) { return n >= i ? distance(m, board->move_stack[n - i]) : 0; };
   if (dist(1) > 4 && dist(2) > 4) v = int16_t(double(v) * (dist(3) <= 4 || dist(4) <= 4 ? 0.5 : 0.25));
-  if (m == killers[0] || m == killers[1] || m == counter_move) v = int16_t(v + 1536);
+  if (m == killers[0] || m == killers[1] || m == counter_move) v = int16_t(v + KillerBonus);
   return v;
 }
 
@@ -177,7 +177,7 @@ ExtMove MoveGen::generate<THREE_DEFENCE>() {
   const int n = board->move_count;
   for (const F3Pack& p : board->f3packs[n])
     for (Move t : p.three_points)
-      if (t != MOVE_NONE) add(t, score_of(t) + 1024);
+      if (t != MOVE_NONE) add(t, score_of(t) + ThreeDefenceBonus);
   const MoveList& ml = board->candidates();
   for (int i = 0; i < ml.count; ++i)
     if (own_flags_any(*board, ml.moves[i]) & MAKE_FOUR) add(ml.moves[i], score_of(ml.moves[i]));
@@ -370,7 +370,7 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
   for (const F3Pack& p : board->f3packs[n])
     if (p.piece == op)
       for (Move t : p.three_points)
-        if (t != MOVE_NONE) add(t, score_of(t) + 1024);
+        if (t != MOVE_NONE) add(t, score_of(t) + ThreeDefenceBonus);
   const auto& cls = board->class_count[n][me];
   int fours = 0;
   for (int c = Eval::C_OPEN_FOUR; c <= Eval::C_FOUR; ++c) fours += cls[c];
@@ -380,7 +380,7 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
     const MoveList& ml = board->candidates();
     for (int i = 0; i < ml.count; ++i) {
       const int c = board->cell_class(me, ml.moves[i]);
-      if (makes_four(c)) add(ml.moves[i], score_of(ml.moves[i]) + (Eval::wins_outright(c) ? 2048 : 0));
+      if (makes_four(c)) add(ml.moves[i], score_of(ml.moves[i]) + (Eval::wins_outright(c) ? OutrightFourBonus : 0));
     }
   }
   return first();

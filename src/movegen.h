@@ -19,6 +19,17 @@ struct ExtMove {
 
 constexpr uint32_t PACKED_NONE = 0x7D020000;  // move 0, value 32002
 
+// The picker's value scale (SeeWeight in board.cpp). A move's static value is
+// what its stone makes on its four lines (a four or an open three 2048, a
+// closed three or an open two 256, a two 16, a one 1) less what it spends,
+// plus what it takes from the opponent, damped for cells far from the last
+// moves; bonuses on that scale order the special moves.
+constexpr int ForcingValue = 2048;       // makes a four or an open three: forces the reply
+constexpr int KillerBonus = 1536;        // a killer or the counter move
+constexpr int ThreeDefenceBonus = 1024;  // a cell that stops an open three
+constexpr int OutrightFourBonus = 2048;  // a defender's four that wins outright
+constexpr int TrivialValue = 11;         // at most ones (or a far, damped two)
+
 enum Stage : int {
   MAIN_TT, MAIN_GEN, MAIN_PICK, MAIN_END,
   VCF_TT, VCF_GEN, VCF_PICK, VCF_END,

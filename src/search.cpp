@@ -100,11 +100,6 @@ constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4,
 constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
 
 constexpr int PruneMargin = 45;
-// A move the picker values this high makes a four or an open three (a killer,
-// the counter move or a defence of an open three may reach it with less): it
-// forces the reply, and a reduced search misjudges threats most, so such a
-// move is never reduced.
-constexpr int ForcingValue = 2048;
 constexpr int NullMinDepth = 4;
 
 // The threat-space search, one switch per use so that each can be measured
@@ -369,7 +364,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     ++i;
     const Move m = em.move;
-    if (i > limit && (!(verify || ply <= 1) || em.value <= 11)) break;
+    if (i > limit && (!(verify || ply <= 1) || em.value <= TrivialValue)) break;
 
     prefetch(TT.cluster_of(b.key_after(m)));
     const Depth new_depth = Depth(std::min(opp_four > 0 ? int(depth) : depth - 1, DEPTH_MAX));
@@ -380,6 +375,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
     Score v = 0;
     if (!PvNode || i > 1) {
+      // A move valued ForcingValue or more (a four or an open three; a killer,
+      // the counter move or a three defence may reach it with less) forces
+      // the reply, and a reduced search misjudges threats most: never reduced.
       if (depth > 2 && i > 1 && em.value < ForcingValue) {
         const int r = Reduction[NT][depth][std::min(i, 399)];
         const Depth reduced = Depth(std::max(1, new_depth - r));

@@ -124,11 +124,11 @@ TEST(MovePicker, DistanceDampingAndBonus) {
   EXPECT_TRUE(saw_half);
   (void)saw_negative_trunc;
 
-  // Killers and the counter move add 1536 on top of the damped value.
+  // Killers and the counter move add KillerBonus on top of the damped value.
   Move far = make_move(10, 10), k2 = make_move(9, 9), cm = make_move(8, 8);
   Move killers[2] = {far, k2};
   MoveGen with_bonus(b.get(), MAIN_TT, MOVE_NONE, false, 127, killers, cm);
-  for (Move m : {far, k2, cm}) EXPECT_EQ(with_bonus.score_of(m), mg.score_of(m) + 1536);
+  for (Move m : {far, k2, cm}) EXPECT_EQ(with_bonus.score_of(m), mg.score_of(m) + KillerBonus);
   EXPECT_EQ(with_bonus.score_of(make_move(7, 7)), mg.score_of(make_move(7, 7)));
 }
 
