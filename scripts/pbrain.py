@@ -1,10 +1,20 @@
-"""The engine side of the analysis scripts (vcf-check, position): an engine
-started over pipes, and a position set up with START and BOARD and thought
-over for one turn. Not a manager: no clock is kept, and a reply the protocol
-does not expect ends the script with the engine's own words."""
+"""The shared side of the analysis scripts (vcf-check, position): the games of
+a match's games.sgf, and an engine started over pipes that sets a position up
+with START and BOARD and thinks over it for one turn. Not a manager: no clock
+is kept, and a reply the protocol does not expect ends the script with the
+engine's own words."""
 import re
 import subprocess
 import sys
+
+
+def sgf_games(text):
+    """The games of a games.sgf in file order: the game's own text, its board
+    size (None without SZ) and its stones as (x, y) pairs, black first."""
+    for game in text.split("(;")[1:]:
+        size = re.search(r"SZ\[(\d+)\]", game)
+        moves = [(ord(a) - 97, ord(b) - 97) for a, b in re.findall(r";[BW]\[([a-z])([a-z])\]", game)]
+        yield game, int(size.group(1)) if size else None, moves
 
 
 class Engine:
