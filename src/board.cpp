@@ -26,6 +26,7 @@ int LineLength[LINE_NB];
 
 int32_t Board::indexOfTable[ARRAY_CELLS][4];
 int32_t Board::indexOnTable[ARRAY_CELLS][4];
+uint16_t Board::slotTable[ARRAY_CELLS][4];
 int16_t Board::seeTable[16384];
 bool Board::tables_ready = false;
 std::mutex Board::tables_mutex;
@@ -54,6 +55,7 @@ void init_lines() {
       for (int d = 0; d < 4; ++d) {
         int& len = LineLength[Board::indexOfTable[m][d]];
         if (Board::indexOnTable[m][d] + 1 > len) len = Board::indexOnTable[m][d] + 1;
+        Board::slotTable[m][d] = uint16_t(Board::indexOfTable[m][d] * LINE_SLOTS + Board::indexOnTable[m][d]);
       }
 }
 
@@ -904,10 +906,15 @@ void Board::undo_move() {
 
   cells[m] = EMPTY;
   restore_see(m);
-  while (journal_size > journal_start[n]) {
-    const KeyChange& k = key_journal[--journal_size];
-    cell_key[k.where >> 10][k.where & 1023] = k.key;
+  // The journal goes back newest first. A change's `where` (cell | colour
+  // << 10) is the cell's index in the two colours' keys taken as one array.
+  uint16_t* const keys = &cell_key[0][0];
+  const KeyChange* const first = key_journal + journal_start[n];
+  for (const KeyChange* k = key_journal + journal_size; k != first;) {
+    --k;
+    keys[k->where] = k->key;
   }
+  journal_size = journal_start[n];
   for (int d = 0; d < 4; ++d) line_bits[c][indexOfTable[m][d]] &= ~(1u << indexOnTable[m][d]);
   if (intervals_ready[n]) restore_interval(m);
 
@@ -1016,11 +1023,15 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     }
     return;
   } else {
-    uint32_t* flags = cell_flags[c][L];
+    uint32_t* flags = cell_flags[c][L] + run.start;
+    const int step = D[d];
+    const Move first = cell_at(m, d, run.start);
     if (len <= 4) {
-      for (int j = run.start; j < run.end; ++j) {
-        if (flags[j] & MAKE_BITS) note_flags(c, cell_at(m, d, j), d, flags[j], 0);
-        flags[j] = 0;
+      // Too short for any pattern: every word becomes 0.
+      Move s = first;
+      for (int i = 0; i < len; ++i, s += step) {
+        if (flags[i] & MAKE_BITS) note_flags(c, s, d, flags[i], 0);
+        flags[i] = 0;
       }
       return;
     }
@@ -1034,37 +1045,52 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
       open_three |= k == OPEN_THREE;
     }
 
-    // A line holds at most one pack per colour; a new one takes its cells
-    // from the flags written below.
-    F3Pack pack;
-    bool new_pack = false;
-    if (open_three) {
-      new_pack = true;
-      for (const F3Pack& p : f3packs[move_count])
-        if (p.piece == c && p.line == L) {
-          new_pack = false;
-          break;
-        }
-      if (new_pack) pack = {c, m, d, {MOVE_NONE, MOVE_NONE}, {MOVE_NONE, MOVE_NONE, MOVE_NONE}, L, 0};
+    // The words of the run. Most cells keep their line type; those that do
+    // not change their key, which is journalled and moves the cell between
+    // two class counts. The state touched per changed cell is kept in locals
+    // so that the stores to keys and counts need not reload it.
+    const uint16_t* idx = e.p + 2;
+    uint16_t* keys = cell_key[c];
+    int16_t* counts = class_count[move_count][c];
+    KeyChange* journal = key_journal + journal_size;
+    const int key_step = Eval::KeyStep[d];
+    int four = -1;
+    for (int i = 0; i < len; ++i) {
+      const uint32_t w = Patterns::FlagWords[idx[i]], old = flags[i];
+      flags[i] = w;
+      if (w & BREAK_FOUR) four = i;
+      if (!((w ^ old) & MAKE_BITS)) continue;
+      const int dt = Eval::LineTypes.of[w & MAKE_BITS] - Eval::LineTypes.of[old & MAKE_BITS];
+      const Move s = Move(first + i * step);
+      // Only the new stone's own cell can be a stone here (see note_flags).
+      if (!dt || cells[s] != EMPTY) continue;
+      const int k0 = keys[s], k1 = k0 + dt * key_step;
+      *journal++ = {uint16_t(s | c << 10), uint16_t(k0)};
+      keys[s] = uint16_t(k1);
+      --counts[Eval::ClassOf[k0]];
+      ++counts[Eval::ClassOf[k1]];
     }
+    journal_size = int32_t(journal - key_journal);
+    // The last completing cell of the run, as the cell-by-cell walk left it.
+    if (four >= 0) four_point[move_count] = Move(first + four * step);
 
-    int fours = 0, threes = 0;
-    for (int j = run.start; j < run.end; ++j) {
-      uint32_t w = e.flags(j - run.start);
-      if (w & BREAK_FOUR) four_point[move_count] = cell_at(m, d, j);
-      if ((w ^ flags[j]) & MAKE_BITS) note_flags(c, cell_at(m, d, j), d, flags[j], w);
-      flags[j] = w;
-      if (new_pack) {
-        if ((w & MAKE_OPEN_FOUR) && fours < 2) pack.four_points[fours++] = cell_at(m, d, j);
-        if ((w & BREAK_OPEN_THREE) && threes < 3) pack.three_points[threes++] = cell_at(m, d, j);
+    // A line holds at most one pack per colour; a new one takes its cells
+    // from the flags just written.
+    if (open_three) {
+      for (const F3Pack& p : f3packs[move_count])
+        if (p.piece == c && p.line == L) return;
+      F3Pack pack = {c, m, d, {MOVE_NONE, MOVE_NONE}, {MOVE_NONE, MOVE_NONE, MOVE_NONE}, L, 0};
+      int fours = 0, threes = 0;
+      Move s = first;
+      for (int i = 0; i < len; ++i, s += step) {
+        const uint32_t w = flags[i];
+        if ((w & MAKE_OPEN_FOUR) && fours < 2) pack.four_points[fours++] = s;
+        if ((w & BREAK_OPEN_THREE) && threes < 3) pack.three_points[threes++] = s;
       }
+      f3packs[move_count].push_back(pack);
     }
-    if (new_pack) f3packs[move_count].push_back(pack);
   }
 }
-
-template void Board::line_update<ADD>(Piece, Move, Direction, const Interval&);
-template void Board::line_update<REMOVE>(Piece, Move, Direction, const Interval&);
 
 void Board::update_material_see(Move m) {
   const Piece c = side_to_move, o = opponent;
@@ -1140,7 +1166,7 @@ void Board::restore_see(Move m) {
 template <Rule R>
 void F3Pack::update(const Board& board) {
   const int step = D[direction];
-  const auto& own = board.cell_flags[piece];
+  const uint32_t* own = board.flag_words(piece);
   four_points[0] = four_points[1] = MOVE_NONE;
   three_points[0] = three_points[1] = three_points[2] = MOVE_NONE;
   int fours = 0, threes = 0;
@@ -1148,7 +1174,7 @@ void F3Pack::update(const Board& board) {
   for (int x = move - 4 * step; x <= move + 4 * step; x += step) {
     if (board.cells[x] != EMPTY) continue;
     uint32_t w[4];
-    for (int d = 0; d < 4; ++d) w[d] = own[Board::indexOfTable[x][d]][Board::indexOnTable[x][d]];
+    for (int d = 0; d < 4; ++d) w[d] = own[Board::slotTable[x][d]];
 
     if (fours < 2) {
       bool pass;

@@ -244,7 +244,10 @@ class Board {
   void finish_last_move();
   void update_interval(Move m);
   void restore_interval(Move m);
-  template <Operation op> void line_update(Piece c, Move m, Direction d, const Interval& run);
+  // Inlined into the move upkeep, which runs a dozen of them per stone: the
+  // run walk keeps its state in registers. Defined in board.cpp, its only user.
+  template <Operation op>
+  [[gnu::always_inline]] inline void line_update(Piece c, Move m, Direction d, const Interval& run);
   void update_material_see(Move m);
   void restore_see(Move m);
   void F3Packs_update();
@@ -257,9 +260,9 @@ class Board {
   int check_wld_already() const;
 
   // Convenience accessors for the readers of the per-cell threat words.
-  uint32_t flags_at(Piece c, Move m, int d) const {
-    return cell_flags[c][indexOfTable[m][d]][indexOnTable[m][d]];
-  }
+  uint32_t flags_at(Piece c, Move m, int d) const { return flag_words(c)[slotTable[m][d]]; }
+  // A colour's flags words as one array, indexed by slotTable.
+  const uint32_t* flag_words(Piece c) const { return &cell_flags[c][0][0]; }
   // What a stone of c on the empty cell m would make (C_NONE on stones).
   Eval::CellClass cell_class(Piece c, Move m) const { return Eval::CellClass(Eval::ClassOf[cell_key[c][m]]); }
   Move last_move() const { return move_count > 0 ? move_stack[move_count - 1] : MOVE_NONE; }
@@ -314,6 +317,9 @@ class Board {
 
   static int32_t indexOfTable[ARRAY_CELLS][4];
   static int32_t indexOnTable[ARRAY_CELLS][4];
+  // indexOfTable * LINE_SLOTS + indexOnTable: where the word of a cell and
+  // direction lies in a colour's cell_flags, found with one load.
+  static uint16_t slotTable[ARRAY_CELLS][4];
   static int16_t seeTable[16384];
   static bool tables_ready;
   static std::mutex tables_mutex;
@@ -332,7 +338,7 @@ class Board {
   // other own stones are 0 before and after, and the other colour's stones
   // lie outside c's runs.
   void note_flags(Piece c, Move s, int d, uint32_t old, uint32_t w) {
-    const int dt = Eval::line_type(w) - Eval::line_type(old);
+    const int dt = Eval::LineTypes.of[w & MAKE_BITS] - Eval::LineTypes.of[old & MAKE_BITS];
     if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * Eval::KeyStep[d]);
   }
 

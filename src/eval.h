@@ -22,10 +22,21 @@ enum LineType : int {
 
 // MAKE_FIVE is bit 1 and MAKE_ONE bit 9: the lowest MAKE bit set is the
 // strongest pattern made. An overline is not a gain.
-inline int line_type(uint32_t flags) {
+constexpr int line_type(uint32_t flags) {
   const uint32_t make = (flags >> 1) & 0x1FF;
   return make ? 9 - __builtin_ctz(make) : LT_NONE;
 }
+
+// line_type by the MAKE bits (the low ten bits of a flags word), for the
+// board's upkeep, which asks it twice for every changed word of every move:
+// one load instead of a bit scan and a branch.
+struct LineTypeTable {
+  uint8_t of[1024];
+  constexpr LineTypeTable() : of() {
+    for (uint32_t make = 0; make < 1024; ++make) of[make] = uint8_t(line_type(make));
+  }
+};
+inline constexpr LineTypeTable LineTypes{};
 
 // A cell's key packs its four line types: type of direction d times 10^d.
 constexpr int KEY_NB = 10000;

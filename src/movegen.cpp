@@ -9,10 +9,6 @@
 
 namespace {
 
-inline int distance(Move a, Move b) {
-  return std::max(std::abs((a & 31) - (b & 31)), std::abs((a >> 5) - (b >> 5)));
-}
-
 inline uint32_t own_flags_any(const Board& b, Move m) {
   Piece me = b.side_to_move;
   return b.flags_at(me, m, 0) | b.flags_at(me, m, 1) | b.flags_at(me, m, 2) | b.flags_at(me, m, 3);
@@ -102,26 +98,56 @@ ExtMove MoveGen::next_move() {
 
 // What a stone of the side to move gains on the four lines through m, plus
 // what it takes away from the opponent.
-int16_t MoveGen::see_value(Move m) const {
-  const Piece me = board->side_to_move, op = board->opponent;
-  int v = 0;
-  for (int d = 0; d < 4; ++d) {
-    v += Board::seeTable[(board->flags_at(me, m, d) >> 3) & 0x3FFF];
-    v -= Board::seeTable[(board->flags_at(op, m, d) >> 17) & 0x3FFF];
+struct MoveGen::See {
+  const uint32_t* own;
+  const uint32_t* their;
+
+  explicit See(const Board& b) : own(b.flag_words(b.side_to_move)), their(b.flag_words(b.opponent)) {}
+
+  int16_t operator()(Move m) const {
+    int v = 0;
+    for (int d = 0; d < 4; ++d) {
+      const int slot = Board::slotTable[m][d];
+      v += Board::seeTable[(own[slot] >> 3) & 0x3FFF];
+      v -= Board::seeTable[(their[slot] >> 17) & 0x3FFF];
+    }
+    return int16_t(v);
   }
-  return int16_t(v);
-}
+};
 
-// Cells far from the last moves are worth less; killers and the counter move more.
-int16_t MoveGen::damp_and_bonus(Move m, int16_t v) const {
-  const int n = board->move_count;
-  auto dist = [&](int i) { return n >= i ? distance(m, board->move_stack[n - i]) : 0; };
-  if (dist(1) > 4 && dist(2) > 4) v = int16_t(double(v) * (dist(3) <= 4 || dist(4) <= 4 ? 0.5 : 0.25));
-  if (m == killers[0] || m == killers[1] || m == counter_move) v = int16_t(v + KillerBonus);
-  return v;
-}
+// What a stone gains, quartered on a cell far (more than four steps) from
+// both of the last two moves, halved instead when one of the two moves before
+// those is near it; killers and the counter move get a bonus. A ply before
+// the first is near every cell; a pass is a move on cell 0.
+struct MoveGen::Scorer {
+  See see;
+  int x[4], y[4];    // the last four moves, latest first, as in Move's bits
+  bool all_near[4];  // that ply does not exist
+  Move bonus[3];
 
-int16_t MoveGen::score_of(Move m) const { return damp_and_bonus(m, see_value(m)); }
+  explicit Scorer(const MoveGen& mg)
+      : see(*mg.board), bonus{mg.killers[0], mg.killers[1], mg.counter_move} {
+    const Board& b = *mg.board;
+    for (int i = 0; i < 4; ++i) {
+      all_near[i] = b.move_count < i + 1;
+      const Move r = all_near[i] ? MOVE_NONE : b.move_stack[b.move_count - 1 - i];
+      x[i] = r & 31, y[i] = r >> 5;
+    }
+  }
+
+  bool near(Move m, int i) const {
+    return all_near[i] || (unsigned((m & 31) - x[i] + 4) <= 8 && unsigned((m >> 5) - y[i] + 4) <= 8);
+  }
+
+  int16_t operator()(Move m) const {
+    int16_t v = see(m);
+    if (!near(m, 0) && !near(m, 1)) v = int16_t(near(m, 2) || near(m, 3) ? v / 2 : v / 4);
+    if (m == bonus[0] || m == bonus[1] || m == bonus[2]) v = int16_t(v + KillerBonus);
+    return v;
+  }
+};
+
+int16_t MoveGen::score_of(Move m) const { return Scorer(*this)(m); }
 
 template <>
 ExtMove MoveGen::generate<DECIDED>() {
@@ -175,29 +201,32 @@ ExtMove MoveGen::generate<FOUR_POINT>() {
 template <>
 ExtMove MoveGen::generate<THREE_DEFENCE>() {
   const int n = board->move_count;
+  const Scorer score(*this);
   for (const F3Pack& p : board->f3packs[n])
     for (Move t : p.three_points)
-      if (t != MOVE_NONE) add(t, score_of(t) + ThreeDefenceBonus);
+      if (t != MOVE_NONE) add(t, score(t) + ThreeDefenceBonus);
   const MoveList& ml = board->candidates();
   for (int i = 0; i < ml.count; ++i)
-    if (own_flags_any(*board, ml.moves[i]) & MAKE_FOUR) add(ml.moves[i], score_of(ml.moves[i]));
+    if (own_flags_any(*board, ml.moves[i]) & MAKE_FOUR) add(ml.moves[i], score(ml.moves[i]));
   return first();
 }
 
 template <>
 ExtMove MoveGen::generate<CANDIDATES>() {
   const MoveList& ml = board->candidates();
-  for (int i = 0; i < ml.count; ++i) add(ml.moves[i], score_of(ml.moves[i]));
+  const Scorer score(*this);
+  for (int i = 0; i < ml.count; ++i) add(ml.moves[i], score(ml.moves[i]));
   return first();
 }
 
 template <>
 ExtMove MoveGen::generate<NEIGHBOURHOOD>() {
+  const Scorer score(*this);
   for (int i = 0; i < board->move_count; ++i) {
     if (board->move_stack[i] == MOVE_NONE) continue;  // a pass of the null-move search
     for (int o : N3) {
       Move c = Move(board->move_stack[i] + o);
-      if (board->cells[c] == EMPTY) add(c, score_of(c));
+      if (board->cells[c] == EMPTY) add(c, score(c));
     }
   }
   return first();
@@ -230,8 +259,9 @@ ExtMove MoveGen::generate<FIVES>() {
 
 template <>
 ExtMove MoveGen::generate<EVERY_EMPTY>() {
+  const Scorer score(*this);
   for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m) && board->cells[m] == EMPTY) add(Move(m), score_of(Move(m)));
+    if (is_board_cell(m) && board->cells[m] == EMPTY) add(Move(m), score(Move(m)));
   return first();
 }
 
@@ -267,15 +297,16 @@ ExtMove MoveGen::generate_vcf() {
     if (own_flags_any(*board, b) & (MAKE_OPEN_FOUR | MAKE_FOUR)) add(b, SCORE_NONE);
     return first();
   }
+  const See see(*board);
   if constexpr (All) {
     const MoveList& ml = board->candidates();
     for (int i = 0; i < ml.count; ++i)
-      if (continues_attack(*board, ml.moves[i])) add(ml.moves[i], see_value(ml.moves[i]));
+      if (continues_attack(*board, ml.moves[i])) add(ml.moves[i], see(ml.moves[i]));
   } else if (n >= 2) {
     const Move prev = board->move_stack[n - 2];
     for (int o : N4) {
       Move c = Move(prev + o);
-      if (board->cells[c] == EMPTY && continues_attack(*board, c)) add(c, see_value(c));
+      if (board->cells[c] == EMPTY && continues_attack(*board, c)) add(c, see(c));
     }
   }
   return first();
@@ -320,9 +351,9 @@ inline bool makes_four(int cls) { return cls >= Eval::C_OPEN_FOUR && cls <= Eval
 
 }  // namespace
 
-void MoveGen::add_vct_threat(Move m) {
+void MoveGen::add_vct_threat(Move m, const See& see) {
   const int rank = ThreatRank[board->cell_class(board->side_to_move, m)];
-  if (rank) add(m, rank * 1024 + std::clamp<int>(see_value(m), -1000, 1000));
+  if (rank) add(m, rank * 1024 + std::clamp<int>(see(m), -1000, 1000));
 }
 
 // The attacker's fours and open threes. At the first node every candidate is
@@ -338,8 +369,9 @@ ExtMove MoveGen::generate<VCT_ATTACK>() {
   // A defender with a cell that wins outright answers a three with it: only
   // fours, which keep the move, can attack then.
   const bool fours_only = Eval::outright_wins(board->class_count[n][op]) > 0;
+  const See see(*board);
   auto consider = [&](Move m) {
-    if (!fours_only || makes_four(board->cell_class(me, m))) add_vct_threat(m);
+    if (!fours_only || makes_four(board->cell_class(me, m))) add_vct_threat(m, see);
   };
   if (vcf_root) {
     for (int i = 0; i < ml.count; ++i) consider(ml.moves[i]);
@@ -347,7 +379,7 @@ ExtMove MoveGen::generate<VCT_ATTACK>() {
   }
   if (Eval::outright_wins(board->class_count[n][me]) > 0)
     for (int i = 0; i < ml.count; ++i)
-      if (Eval::wins_outright(board->cell_class(me, ml.moves[i]))) add_vct_threat(ml.moves[i]);
+      if (Eval::wins_outright(board->cell_class(me, ml.moves[i]))) add_vct_threat(ml.moves[i], see);
   for (int back = 2; back <= 4; back += 2) {
     if (n < back || board->move_stack[n - back] == MOVE_NONE) continue;
     const Move prev = board->move_stack[n - back];
@@ -367,10 +399,11 @@ template <>
 ExtMove MoveGen::generate<VCT_DEFENCE>() {
   const int n = board->move_count;
   const Piece me = board->side_to_move, op = board->opponent;
+  const Scorer score(*this);
   for (const F3Pack& p : board->f3packs[n])
     if (p.piece == op)
       for (Move t : p.three_points)
-        if (t != MOVE_NONE) add(t, score_of(t) + ThreeDefenceBonus);
+        if (t != MOVE_NONE) add(t, score(t) + ThreeDefenceBonus);
   const auto& cls = board->class_count[n][me];
   int fours = 0;
   for (int c = Eval::C_OPEN_FOUR; c <= Eval::C_FOUR; ++c) fours += cls[c];
@@ -380,7 +413,7 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
     const MoveList& ml = board->candidates();
     for (int i = 0; i < ml.count; ++i) {
       const int c = board->cell_class(me, ml.moves[i]);
-      if (makes_four(c)) add(ml.moves[i], score_of(ml.moves[i]) + (Eval::wins_outright(c) ? OutrightFourBonus : 0));
+      if (makes_four(c)) add(ml.moves[i], score(ml.moves[i]) + (Eval::wins_outright(c) ? OutrightFourBonus : 0));
     }
   }
   return first();

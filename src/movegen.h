@@ -64,11 +64,15 @@ class MoveGen {
   friend std::ostream& operator<<(std::ostream& os, const MoveGen& mg);
 
  private:
+  // What a stone gains and takes (see_value), and that damped and with the
+  // bonuses (score_of), with what they read of the board and the picker
+  // fetched once, for the generators that value many cells.
+  struct See;
+  struct Scorer;
+
   void add(Move m, int value);
   template <bool All> ExtMove generate_vcf();
-  void add_vct_threat(Move m);
-  int16_t see_value(Move m) const;
-  int16_t damp_and_bonus(Move m, int16_t v) const;
+  void add_vct_threat(Move m, const See& see);
   ExtMove first() const { return last != moves ? moves[0] : ExtMove::unpack(PACKED_NONE); }
 
   ExtMove moves[402];
