@@ -1054,6 +1054,13 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     int16_t* counts = class_count[move_count][c];
     KeyChange* journal = key_journal + journal_size;
     const int key_step = Eval::KeyStep[d];
+    const int tag = c << 10;  // a journal entry's colour part
+    // Where the new stone lies in the run, when m holds one; outside [0, len)
+    // for the pieces of the other colour's run it cut, and for the writing of
+    // the empty board (m empty). Only that cell can be a stone among the
+    // cells whose line type changes (see note_flags): comparing positions
+    // spares a load of the cell per changed word.
+    const int stone = cells[m] != EMPTY ? indexOnTable[m][d] - run.start : -1;
     int four = -1;
     for (int i = 0; i < len; ++i) {
       const uint32_t w = Patterns::FlagWords[idx[i]], old = flags[i];
@@ -1061,11 +1068,10 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
       if (w & BREAK_FOUR) four = i;
       if (!((w ^ old) & MAKE_BITS)) continue;
       const int dt = Eval::LineTypes.of[w & MAKE_BITS] - Eval::LineTypes.of[old & MAKE_BITS];
+      if (!dt || i == stone) continue;
       const Move s = Move(first + i * step);
-      // Only the new stone's own cell can be a stone here (see note_flags).
-      if (!dt || cells[s] != EMPTY) continue;
       const int k0 = keys[s], k1 = k0 + dt * key_step;
-      *journal++ = {uint16_t(s | c << 10), uint16_t(k0)};
+      *journal++ = {uint16_t(s | tag), uint16_t(k0)};
       keys[s] = uint16_t(k1);
       --counts[Eval::ClassOf[k0]];
       ++counts[Eval::ClassOf[k1]];
