@@ -991,11 +991,10 @@ void Board::update_movelist(Move m) {
   ml.count = prev.count;
 
   if (ml.contains(m)) {
-    for (int i = 0; i < ml.count; ++i)
-      if (ml.moves[i] == m) {
-        ml.moves[i] = ml.moves[--ml.count];
-        break;
-      }
+    // m is in the list: the search needs no bound.
+    Move* i = ml.moves;
+    while (*i != m) ++i;
+    *i = ml.moves[--ml.count];
     ml.present[m >> 6] &= ~(1ULL << (m & 63));
   }
   for (int o : N2) {
