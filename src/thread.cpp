@@ -314,7 +314,13 @@ int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
   return next;
 }
 
+// While the clock is no limit (even its smaller share would grant the whole
+// turn), time left unused in a turn is lost: the deepening goes on until the
+// turn's budget stops it, and a partial iteration still searches the best
+// move deeper and may find a better one. Only a clock that has to last
+// stops it early, to save what the turn does not need.
 bool ThreadPool::deepening_done(int64_t elapsed) const {
+  if (min_turn_time == max_turn_time) return false;
   return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
 }
 

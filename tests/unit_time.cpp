@@ -118,7 +118,8 @@ TEST(TurnBudget, QuietIterationsShrinkTheBudgetStepByStep) {
   for (int64_t expected : {9700, 9409, 9126}) EXPECT_EQ(pool.next_turn_time(false, 10), expected);
 }
 
-// Deepening ends once more than 0.7 of the turn's budget is spent; the wall
+// With a clock to husband (its smaller share gives less than the whole turn),
+// deepening ends once more than 0.7 of the turn's budget is spent; the wall
 // clock never enters, only the elapsed time handed in.
 TEST(TurnBudget, DeepeningEndsPastSevenTenthsOfTheBudget) {
   struct Case {
@@ -134,8 +135,36 @@ TEST(TurnBudget, DeepeningEndsPastSevenTenthsOfTheBudget) {
   };
   for (const Case& c : cases) {
     ThreadPool pool;
+    pool.min_turn_time = 0;
+    pool.max_turn_time = std::max<int64_t>(c.turn_time, 1);
     pool.turn_time = c.turn_time;
     EXPECT_EQ(pool.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << c.turn_time;
+  }
+}
+
+// Without one (a turn limit the clock never cuts, as in matches with no game
+// clock), time a turn leaves unused is lost: deepening goes on until the
+// budget itself stops the search. The turn budgets come from the manager's
+// values as the engine sets them, so the regimes are told apart as in play.
+TEST(TurnBudget, DeepeningUsesTheWholeTurnWhileTheClockIsNoLimit) {
+  struct Case {
+    const char* name;
+    int64_t time_left, timeout_turn, elapsed;
+    bool done;
+  } cases[] = {
+      {"no game clock", 2147483647, 1000, 900, false},
+      {"no game clock, past the budget", 2147483647, 1000, 5000, false},
+      {"ample clock (fastgame start)", 120000, 5000, 4000, false},
+      {"clock that must last", 60000, 5000, 3500, true},
+      {"clock that must last, early in the turn", 60000, 5000, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadPool pool;
+    pool.time_left = c.time_left;
+    pool.timeout_turn = c.timeout_turn;
+    pool.update_turn_time();
+    EXPECT_EQ(pool.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << pool.turn_time.load();
   }
 }
 
