@@ -64,9 +64,10 @@ class MoveGen {
   friend std::ostream& operator<<(std::ostream& os, const MoveGen& mg);
 
  private:
-  // What a stone gains and takes (see_value), and that damped and with the
-  // bonuses (score_of), with what they read of the board and the picker
-  // fetched once, for the generators that value many cells.
+  // A cell's static value, what a stone gains and takes (See), and that value
+  // damped and with the bonuses (Scorer, behind score_of): each reads what it
+  // needs of the board and the picker once, for the generators that value
+  // many cells.
   struct See;
   struct Scorer;
 
