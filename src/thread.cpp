@@ -316,12 +316,13 @@ int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
 
 // While the clock is no limit (even its smaller share would grant the whole
 // turn), time left unused in a turn is lost: the deepening goes on until the
-// turn's budget stops it, and a partial iteration still searches the best
+// turn's budget is spent, and a partial iteration still searches the best
 // move deeper and may find a better one. Only a clock that has to last
 // stops it early, to save what the turn does not need.
 bool ThreadPool::deepening_done(int64_t elapsed) const {
-  if (min_turn_time == max_turn_time) return false;
-  return double(elapsed) > 0.7 * double(turn_time.load(std::memory_order_relaxed));
+  const double budget = double(turn_time.load(std::memory_order_relaxed));
+  if (min_turn_time == max_turn_time) return double(elapsed) >= budget;
+  return double(elapsed) > 0.7 * budget;
 }
 
 // Every root exclusion goes through this one set, built by the main thread

@@ -153,8 +153,9 @@ class ThreadPool {
   // returns the new turn_time.
   int64_t next_turn_time(bool changed, int root_depth);
   // After that step: true when elapsed ms exceed 0.7 of turn_time, which
-  // leaves too little for another iteration to be worth starting; never while
-  // the clock does not bound the turn (min_turn_time == max_turn_time).
+  // leaves too little for another iteration to be worth starting; only once
+  // the whole budget is spent while the clock does not bound the turn
+  // (min_turn_time == max_turn_time).
   bool deepening_done(int64_t elapsed) const;
   // The hard limits, polled inside the search: the turn budget and max_node.
   bool out_of_budget() const {

@@ -144,7 +144,7 @@ TEST(TurnBudget, DeepeningEndsPastSevenTenthsOfTheBudget) {
 
 // Without one (a turn limit the clock never cuts, as in matches with no game
 // clock), time a turn leaves unused is lost: deepening goes on until the
-// budget itself stops the search. The turn budgets come from the manager's
+// whole budget is spent. The turn budgets come from the manager's
 // values as the engine sets them, so the regimes are told apart as in play.
 TEST(TurnBudget, DeepeningUsesTheWholeTurnWhileTheClockIsNoLimit) {
   struct Case {
@@ -153,7 +153,8 @@ TEST(TurnBudget, DeepeningUsesTheWholeTurnWhileTheClockIsNoLimit) {
     bool done;
   } cases[] = {
       {"no game clock", 2147483647, 1000, 900, false},
-      {"no game clock, past the budget", 2147483647, 1000, 5000, false},
+      {"no game clock, budget spent", 2147483647, 1000, 950, true},
+      {"no game clock, long past the budget", 2147483647, 1000, 5000, true},
       {"ample clock (fastgame start)", 120000, 5000, 4000, false},
       {"clock that must last", 60000, 5000, 3500, true},
       {"clock that must last, early in the turn", 60000, 5000, 1000, false},
