@@ -1048,7 +1048,6 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     // not change their key, which is journalled and moves the cell between
     // two class counts. The state touched per changed cell is kept in locals
     // so that the stores to keys and counts need not reload it.
-    const uint16_t* idx = e.p + 2;
     uint16_t* keys = cell_key[c];
     int16_t* counts = class_count[move_count][c];
     KeyChange* journal = key_journal + journal_size;
@@ -1062,7 +1061,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     const int stone = cells[m] != EMPTY ? indexOnTable[m][d] - run.start : -1;
     int four = -1;
     for (int i = 0; i < len; ++i) {
-      const uint32_t w = Patterns::FlagWords[idx[i]], old = flags[i];
+      const uint32_t w = e.flags(i), old = flags[i];
       flags[i] = w;
       if (w & BREAK_FOUR) four = i;
       if (!((w ^ old) & MAKE_BITS)) continue;
