@@ -100,6 +100,8 @@ constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4,
 constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
 
 constexpr int PruneMargin = 45;
+constexpr int AspirationDelta = 20;
+constexpr int AspirationMinDepth = 5;
 constexpr int NullMinDepth = 4;
 
 // The threat-space search, one switch per use so that each can be measured
@@ -642,6 +644,31 @@ template Score Thread::vct<NON_PV>(Depth, int, int);
 // ===========================================================================
 // Iterative deepening and the root
 
+// One iteration of the deepening at root_depth. Aspiration: once the value
+// has settled, the root is searched in a window around the last one, which
+// cuts far more; a value outside it is searched again with the window widened
+// on that side. A win or loss, a filtered or ranked root keep the full window.
+Score Thread::search_iteration() {
+  int alpha = -SCORE_INFINITE, beta = SCORE_INFINITE, delta = AspirationDelta;
+  if (root_depth >= AspirationMinDepth && !rems.empty() && !root_filtered && !is_win(rems.back().score) &&
+      !is_loss(rems.back().score)) {
+    alpha = std::max(rems.back().score - delta, -int(SCORE_INFINITE));
+    beta = std::min(rems.back().score + delta, int(SCORE_INFINITE));
+  }
+  for (;;) {
+    reset_alphabeta();
+    const Score v = alphabeta<PV>(Score(alpha), Score(beta), root_depth, false);
+    if (stopped()) return v;
+    if (v <= alpha && alpha > -SCORE_INFINITE)
+      alpha = std::max(v - delta, -int(SCORE_INFINITE));
+    else if (v >= beta && beta < SCORE_INFINITE)
+      beta = std::min(v + delta, int(SCORE_INFINITE));
+    else
+      return v;
+    delta += delta / 2;
+  }
+}
+
 void Thread::search() {
   RootExtMove r;
   bool changed = false;
@@ -664,8 +691,7 @@ void Thread::search() {
       }
     }
 
-    reset_alphabeta();
-    Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
+    const Score v = search_iteration();
     r.score = v;
     r.depth = root_depth;
     std::memcpy(r.pv, pv, sizeof(r.pv));
@@ -1111,9 +1137,8 @@ void bench(int depth) {
     TT.new_search();
     for (int d = 1; d <= depth; ++d) {
       th->root_depth = Depth(d);
-      th->reset_alphabeta();
       RootExtMove r;
-      r.score = th->alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, Depth(d), false);
+      r.score = th->search_iteration();
       r.depth = Depth(d);
       std::memcpy(r.pv, th->pv, sizeof(r.pv));
       th->rems.push_back(r);

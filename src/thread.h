@@ -30,6 +30,7 @@ class Thread {
   void reset_alphabeta();
   void reset_search();
   void print_message() const;
+  Score search_iteration();
   bool search_lower_ranks(RootExtMove& first);
   // The previous result of the root search in progress: the last recorded
   // iteration for rank 1, the last complete set of lines for a lower rank.

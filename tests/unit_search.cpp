@@ -227,6 +227,38 @@ TEST_F(SearchFixture, FourAtTheHorizonIsBlockedNotJudged) {
   EXPECT_EQ(th->board.move_count, 14);
 }
 
+// An iteration searched in a window around the last value must still end
+// with the value outside it, on either side. White to move cannot stop both
+// of black's open threes: a loss. Black to move in VcfWin: a win. From a
+// last value inside, above and below the true one, the iteration returns
+// the value of a full-window search, with a move.
+TEST_F(SearchFixture, AspirationWindowWidensToAValueOutsideIt) {
+  const std::vector<std::pair<int, int>> TwoOpenThrees = {
+      {5, 5}, {0, 0}, {6, 5}, {19, 0}, {7, 5}, {0, 19}, {5, 12}, {19, 19}, {6, 12}, {10, 19}, {7, 12}};
+  for (const auto* stones : {&TwoOpenThrees, &VcfWin}) {
+    play(*stones);
+    th->root_depth = 7;
+    th->reset_alphabeta();
+    const Score full = th->alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, 7, false);
+    const Move full_move = th->pv[0];
+    ASSERT_TRUE(is_win(full) || is_loss(full));
+    EXPECT_EQ(is_win(full), stones == &VcfWin);
+
+    for (Score last : {Score(0), Score(3000), Score(-3000)}) {
+      th->reset_search();
+      th->root_depth = 7;
+      RootExtMove r;
+      r.score = last;
+      r.depth = 6;
+      r.pv[0] = full_move;
+      th->rems.push_back(r);
+      EXPECT_EQ(th->search_iteration(), full) << "last value " << last;
+      EXPECT_NE(th->pv[0], MOVE_NONE) << "last value " << last;
+      EXPECT_EQ(th->board.move_count, int(stones->size()));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Threat-space search
 
