@@ -695,7 +695,9 @@ void Thread::search() {
     r.score = v;
     r.depth = root_depth;
     std::memcpy(r.pv, pv, sizeof(r.pv));
-    if (stopped() && pv[0] == MOVE_NONE) break;  // no root move completed: nothing to record
+    // A stop before any root move completed inside the window leaves nothing
+    // to record: the last iteration's move stands.
+    if (stopped() && pv[0] == MOVE_NONE) break;
 
     const bool ranked = Threads.multi_pv > 1 && !stopped() && search_lower_ranks(r);
     // Under YXNBEST an iteration counts only with all its ranks, so that the
