@@ -650,10 +650,12 @@ template Score Thread::vct<NON_PV>(Depth, int, int);
 // on that side. A win or loss, a filtered or ranked root keep the full window.
 Score Thread::search_iteration() {
   int alpha = -SCORE_INFINITE, beta = SCORE_INFINITE, delta = AspirationDelta;
+  // A last value that is neither win nor loss lies well inside the full
+  // window, so the first window needs no clamp; a widened one does.
   if (root_depth >= AspirationMinDepth && !rems.empty() && !root_filtered && !is_win(rems.back().score) &&
       !is_loss(rems.back().score)) {
-    alpha = std::max(rems.back().score - delta, -int(SCORE_INFINITE));
-    beta = std::min(rems.back().score + delta, int(SCORE_INFINITE));
+    alpha = rems.back().score - delta;
+    beta = rems.back().score + delta;
   }
   for (;;) {
     reset_alphabeta();
