@@ -233,6 +233,22 @@ void show_forbidden() {
   reply("FORBID " + cells + ".");
 }
 
+// The rule numbers managers and board programs send. Gomocup's leagues send 0
+// (freestyle), 1 (exactly five) and 4 (renju); the desktop board program
+// sends 2 for renju, which in Gomocup's bit field would be the continuous-game
+// bit that no manager we know of sends. 5 (freestyle with a swap after the
+// first move) and 6 (swap2, played to exactly five) are the web board's
+// opening rules: the swap is the business of the program that sends them, and
+// the engine plays the game's rule. Anything else is no rule we play.
+bool rule_of_number(int64_t n, Rule& r) {
+  switch (n) {
+    case 0: case 5: r = FREESTYLE; return true;
+    case 1: case 6: r = EXACT_FIVE; return true;
+    case 2: case 4: r = RENJU; return true;
+    default: return false;
+  }
+}
+
 // INFO: a known key reads its value; an unknown key leaves it in the input.
 // Returns false at the end of input.
 bool info(WordReader& reader) {
@@ -279,12 +295,9 @@ bool info(WordReader& reader) {
   else if (key == "TIME_INCREMENT")
     Threads.time_increment = v;
   else if (key == "RULE") {
-    // Gomocup's bit field: 1 exactly five, 2 continuous game (ignored: every
-    // game here ends with its first five), 4 renju, 8 caro. Combinations other
-    // than these are no rule we play.
-    const int64_t r = v & ~int64_t(2);
-    if (r == 0 || r == 1 || r == 4)
-      Threads.set_rule(Rule(r));
+    Rule r;
+    if (rule_of_number(v, r))
+      Threads.set_rule(r);
     else
       reply("ERROR unsupported rule");
   } else if (key == "THREAD_NUM") {
