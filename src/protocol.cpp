@@ -309,8 +309,10 @@ bool info(WordReader& reader) {
     Threads.time_left = v;
   else if (key == "TIMEOUT_TURN")
     Threads.timeout_turn = v;
-  else
+  else {
     Threads.timeout_match = v;
+    Threads.match_time_sent = true;
+  }
   return true;
 }
 
