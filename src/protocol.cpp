@@ -117,10 +117,11 @@ bool parse_whole_unsigned(const std::string& s, uint64_t& value) {
 
 // Two integers joined by one separator character (which cannot be a digit:
 // it would belong to the number), then, when owner_allowed, optionally one
-// more separator and a third integer, parsed and dropped. Numbers beyond the
-// board's range are clamped to values just outside it. False for a
-// malformed word.
-bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b) {
+// more separator and a third integer, the owner field, stored in *owner (0
+// when absent, -1 when negative, at most 1000). Numbers beyond the board's
+// range are clamped to values just outside it. False for a malformed word.
+bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b,
+                int64_t* owner = nullptr) {
   size_t pos = 0;
   bool negative;
   uint64_t magnitude;
@@ -130,20 +131,23 @@ bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b
     if (!parse_integer(s, pos, negative, magnitude)) return false;
     xy[i] = negative ? (magnitude == 0 ? 0 : -1) : int64_t(std::min<uint64_t>(magnitude, 1000));
   }
+  int64_t field = 0;
   if (pos < s.size()) {
     if (!owner_allowed || ++pos >= s.size()) return false;
     if (!parse_integer(s, pos, negative, magnitude) || pos != s.size()) return false;
+    field = negative ? -1 : int64_t(std::min<uint64_t>(magnitude, 1000));
   }
   a = xy[0], b = xy[1];
+  if (owner) *owner = field;
   return true;
 }
 
-// A coordinate word (x, a separator, y, and in board lists an owner field).
-// Returns the move, or MOVE_NONE for a malformed word or a cell off the board
-// in force: x runs over its width, y over its height.
-Move parse_move(const std::string& s, bool owner_allowed) {
+// A coordinate word (x, a separator, y, and in board lists an owner field,
+// stored in *owner). Returns the move, or MOVE_NONE for a malformed word or a
+// cell off the board in force: x runs over its width, y over its height.
+Move parse_move(const std::string& s, bool owner_allowed, int64_t* owner = nullptr) {
   int64_t x, y;
-  if (!parse_pair(s, owner_allowed, x, y)) return MOVE_NONE;
+  if (!parse_pair(s, owner_allowed, x, y, owner)) return MOVE_NONE;
   if (x < 0 || x >= Threads.width || y < 0 || y >= Threads.height) return MOVE_NONE;
   return make_move(int(x), int(y));
 }
@@ -169,17 +173,75 @@ bool has_stones() { return Threads.main()->board.move_count > 0; }
 // What a board list ended with.
 enum ListEnd { LIST_DONE, LIST_INVALID, LIST_EOF };
 
+// The colours of a board list's stones. The list is in play order, black
+// first, and the owner fields of Gomocup's lists name each stone's side: 1 the
+// side to move once the list is placed (under BOARD the engine's own stones),
+// 2 the other; other fields (3 marks the stones of a finished line in some
+// managers, and no field at all) name none. The first stone that names a side
+// fixes which colour is which, as play order gives it. Where a field names
+// the colour that did not have the turn, a pass goes before the stone, and
+// after the last stone one more where the other side would be to move: so
+// positions with extra stones of one side, which board programs let people
+// set up, come out as drawn, while a list in play order gets no pass at all.
+class ListColours {
+ public:
+  // Whether a pass goes before a stone with this owner field.
+  bool pass_before(int64_t field) {
+    const Piece order = to_move();
+    if (field != 1 && field != 2) return false;
+    if (own == EMPTY) own = field == 1 ? order : ~order;
+    return (field == 1 ? own : ~own) != order;
+  }
+  // Whether a pass goes after the last stone.
+  bool pass_at_end() const { return own != EMPTY && own != to_move(); }
+
+ private:
+  static Piece to_move() { return Threads.main()->board.side_to_move; }
+  Piece own = EMPTY;  // the colour of field 1, once a stone names a side
+};
+
+// A pass counts as a ply, and plies that reach the board's cell count read
+// as a full board (a draw) to the search, which may then play no further
+// stone without running past the move stack. So once the list holds a pass,
+// its plies stay below the cell count; a list in play order never holds
+// more plies than cells.
+bool room_for_ply(int passes) {
+  const Board& b = Threads.main()->board;
+  return passes == 0 || b.move_count + 1 < b.width() * b.height();
+}
+
 // Resets the position and plays the list up to "DONE". A bad or occupied cell
-// ends the command at that word, keeping the stones placed before it.
+// ends the command at that word, keeping the stones placed before it; so does
+// a stone or pass that would leave the search no room.
 ListEnd read_board_list(WordReader& reader, int& placed) {
   Threads.reset();
   placed = 0;
+  ListColours colours;
+  int passes = 0;
+  auto place_pass = [&] {
+    if (!room_for_ply(passes + 1)) return false;
+    Threads.do_pass();
+    ++passes;
+    return true;
+  };
+  const char* const NO_ROOM = "ERROR too many stones out of turn for this board";
   std::string word;
   while (reader.next_upper(word)) {
-    if (word == "DONE") return LIST_DONE;
-    Move m = parse_move(word, true);
+    if (word == "DONE") {
+      if (colours.pass_at_end() && !place_pass()) {
+        reply(NO_ROOM);
+        return LIST_INVALID;
+      }
+      return LIST_DONE;
+    }
+    int64_t field;
+    Move m = parse_move(word, true, &field);
     if (m == MOVE_NONE || !Threads.is_empty(m)) {
       reply("ERROR invalid move");
+      return LIST_INVALID;
+    }
+    if ((colours.pass_before(field) && !place_pass()) || !room_for_ply(passes)) {
+      reply(NO_ROOM);
       return LIST_INVALID;
     }
     Threads.do_move(m);

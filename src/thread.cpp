@@ -225,9 +225,17 @@ void ThreadPool::do_move(Move m) {
   for (Thread* t : threads) t->board.do_move(m);
 }
 
+void ThreadPool::do_pass() {
+  sync_boards();
+  for (Thread* t : threads) t->board.do_pass();
+}
+
 void ThreadPool::undo_move() {
   sync_boards();
-  for (Thread* t : threads) t->board.undo_move();
+  for (Thread* t : threads) {
+    while (t->board.last_was_pass()) t->board.undo_pass();
+    t->board.undo_move();
+  }
 }
 
 void ThreadPool::stop_and_wait() {

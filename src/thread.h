@@ -145,6 +145,10 @@ class ThreadPool {
   bool is_empty(Move m) const;
   bool is_foul(Move m);
   void do_move(Move m);
+  // A pass in the game itself, where a board list puts two stones of one
+  // side in a row: the other side's turn goes by without a stone.
+  void do_pass();
+  // Takes the last stone back, with the passes after it.
   void undo_move();
   void stop_and_wait();
 
