@@ -311,11 +311,63 @@ bool rule_of_number(int64_t n, Rule& r) {
   }
 }
 
+// Keys board programs send that the engine takes without acting on them: a
+// thread count for a threat search, symmetric lines for YXNBEST, an opening
+// database.
+bool is_ignored_key(const std::string& key) {
+  return key == "VCTHREAD" || key == "NBESTSYM" || key == "USEDATABASE" || key == "DATABASE_READONLY";
+}
+
+bool is_board_program_key(const std::string& key) {
+  return key == "CAUTION_FACTOR" || key == "PONDERING" || key == "START_DEPTH" ||
+         key == "SHOW_DETAIL" || key == "STRENGTH" || is_ignored_key(key);
+}
+
+// The INFO keys of board programs, with their value read. A malformed value,
+// or one out of range, is refused and changes nothing; a caution factor out
+// of range puts the default area in force and says so.
+void board_program_info(const std::string& key, const std::string& value) {
+  if (is_ignored_key(key)) return;
+  constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
+  constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
+  int64_t v = 0;
+  const bool valid = key == "CAUTION_FACTOR" ? parse_whole(value, I64_MIN, I64_MAX, v)
+                     : key == "PONDERING"    ? parse_whole(value, 0, 1, v)
+                     : key == "START_DEPTH"  ? parse_whole(value, 1, 99, v)
+                     : key == "SHOW_DETAIL"  ? parse_whole(value, 0, std::numeric_limits<uint32_t>::max(), v)
+                                             : parse_whole(value, 0, 100, v);  // STRENGTH
+  if (!valid) {
+    reply("ERROR invalid value for " + key);
+    return;
+  }
+  if (key == "CAUTION_FACTOR") {
+    if (v < 0 || v >= CANDIDATE_AREAS) {
+      reply("MESSAGE caution_factor " + value + " is not one of 0 to " + std::to_string(CANDIDATE_AREAS - 1) +
+            ": the default " + std::to_string(DEFAULT_CANDIDATE_AREA) + " is used");
+      v = DEFAULT_CANDIDATE_AREA;
+    }
+    Threads.set_candidate_area(int(v));
+  } else if (key == "START_DEPTH")
+    Threads.start_depth = int(v);
+  else if (key == "SHOW_DETAIL")
+    Threads.show_detail = uint32_t(v);
+  else if (key == "STRENGTH")
+    Threads.strength = int(v);
+  // PONDERING: the engine thinks only when asked to move (tournaments
+  // suspend it between moves anyway), so either value is taken as it is.
+}
+
 // INFO: a known key reads its value; an unknown key leaves it in the input.
 // Returns false at the end of input.
 bool info(WordReader& reader) {
   std::string key, value;
   if (!reader.next_upper(key)) return false;
+
+  if (is_board_program_key(key)) {
+    if (!reader.next(value)) return false;
+    board_program_info(key, value);
+    return true;
+  }
 
   bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
                key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN" ||

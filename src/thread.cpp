@@ -111,6 +111,7 @@ void ThreadPool::set(size_t n) {
 
   for (Thread* t : threads) {
     t->board.set_size(width, height);
+    t->board.set_candidate_area(candidate_area);
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
@@ -195,6 +196,13 @@ void ThreadPool::set_rule(Rule r) {
   // until it is used, by which time the size has usually come.
   const bool empty = threads.empty() || main()->board.move_count == 0;
   if (!empty || !long_runs_needed() || Patterns::exact_long_ready()) sync_boards();
+}
+
+void ThreadPool::set_candidate_area(int a) {
+  if (a == candidate_area) return;
+  candidate_area = a;
+  sync_boards();
+  for (Thread* t : threads) t->board.set_candidate_area(a);
 }
 
 void ThreadPool::set_size(int w, int h) {
@@ -378,6 +386,8 @@ void ThreadPool::think_and_move(int64_t received, size_t nbest) {
   update_turn_time();
   multi_pv = std::max<size_t>(nbest, 1);
   for (Thread* t : threads) t->reset_search();
+  const int first_depth = max_depth ? std::min(start_depth, max_depth) : start_depth;
+  for (Thread* t : threads) t->root_depth = int8_t(first_depth);
   set_best_thread_with_rem(main(), 0, 0);
   stop = false;
   main()->start_searching();

@@ -139,6 +139,9 @@ class ThreadPool {
   void reset();
   void clear_history();
   void set_rule(Rule r);
+  // The candidate area of every board (0..CANDIDATE_AREAS - 1); the position
+  // stays.
+  void set_candidate_area(int a);
   // A board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each), empty, on
   // every thread. A new size also forgets the table and the histories.
   void set_size(int w, int h);
@@ -192,6 +195,7 @@ class ThreadPool {
   Rule rule = FREESTYLE;
   int width = BOARD_SIDE;
   int height = BOARD_SIDE;
+  int candidate_area = DEFAULT_CANDIDATE_AREA;
   // Cells the root may not play in the search under way: black's fouls under
   // renju and the blocked cells (build_root_filter). Written by the main
   // thread before it wakes the helpers.
@@ -212,6 +216,15 @@ class ThreadPool {
   int max_depth = 0;
   // The whole process stays under this many bytes; 0 for no limit.
   uint64_t max_memory = 0;
+  // The depth of the first iteration (INFO start_depth), 1 to 99; a smaller
+  // max_depth cuts it.
+  int start_depth = 1;
+  // Board programs' settings, kept for the analysis output and the handicap:
+  // which analysis lines to print (INFO show_detail, a bit field; 0 the
+  // report lines alone) and the playing strength (INFO strength, 0 to 100;
+  // 100 is full strength).
+  uint32_t show_detail = 0;
+  int strength = 100;
   // Root moves ranked in each iteration (YXNBEST); 1 otherwise.
   size_t multi_pv = 1;
   // Cells the root may not play, by YXBLOCK.

@@ -6,7 +6,9 @@
 // ABOUT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,5 +145,167 @@ TEST(OwnerFields, ListsOutOfTurnMustLeaveRoom) {
   EXPECT_NE(reply.find(','), std::string::npos) << reply;
   end_engine(*engine);
 }
+
+// --- INFO keys ------------------------------------------------------------------
+
+struct Exchange {
+  const char* name;
+  std::string input;
+  std::vector<std::string> expected;  // the complete output
+};
+
+void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name; }
+
+const std::vector<Exchange>& info_exchanges() {
+  static const std::vector<Exchange> table = {
+      {"KeysTaken",
+       "INFO hash_size 2048\nINFO caution_factor 3\nINFO caution_factor 0\nINFO caution_factor 5\n"
+       "info CAUTION_FACTOR 1\nINFO pondering 1\nINFO pondering 0\nINFO start_depth 4\n"
+       "INFO start_depth 1\nINFO show_detail 3\nINFO show_detail 0\nINFO strength 50\n"
+       "INFO strength 0\nINFO strength 100\n",
+       {}},
+      // Taken without an answer, their values with them.
+      {"KeysIgnored",
+       "INFO vcthread 1\nINFO nbestsym 1\nINFO usedatabase 0\nINFO database_readonly 1\n", {}},
+      {"ValuesMalformedOrOutOfRange",
+       "INFO caution_factor x\nINFO caution_factor 1.5\nINFO pondering 2\nINFO pondering -1\n"
+       "INFO start_depth 0\nINFO start_depth 100\nINFO show_detail -1\nINFO show_detail 4294967296\n"
+       "INFO strength 101\nINFO strength -1\nINFO strength 5.5\nINFO hash_size -1\n",
+       {"ERROR invalid value for CAUTION_FACTOR", "ERROR invalid value for CAUTION_FACTOR",
+        "ERROR invalid value for PONDERING", "ERROR invalid value for PONDERING",
+        "ERROR invalid value for START_DEPTH", "ERROR invalid value for START_DEPTH",
+        "ERROR invalid value for SHOW_DETAIL", "ERROR invalid value for SHOW_DETAIL",
+        "ERROR invalid value for STRENGTH", "ERROR invalid value for STRENGTH",
+        "ERROR invalid value for STRENGTH", "ERROR invalid value for HASH_SIZE"}},
+      // A caution factor outside 0..5 is said and gives the default.
+      {"CautionFactorOutOfRange", "INFO caution_factor 6\nINFO caution_factor -1\n",
+       {"MESSAGE caution_factor 6 is not one of 0 to 5: the default 1 is used",
+        "MESSAGE caution_factor -1 is not one of 0 to 5: the default 1 is used"}},
+  };
+  return table;
+}
+
+class InfoKeys : public ::testing::TestWithParam<Exchange> {};
+
+TEST_P(InfoKeys, AnswerExactlyAndTheEngineStillPlays) {
+  const Exchange& ex = GetParam();
+  auto engine = start_engine();
+  ASSERT_TRUE(engine->send_raw(ex.input));
+  expect_lines(*engine, ex.expected);
+  expect_nothing_more(*engine);
+  engine->send("BEGIN");
+  EXPECT_EQ(read_reply(*engine), "10,10");
+  engine->send("INFO timeout_turn 300");
+  engine->send("TURN 11,11");
+  const std::string reply = read_reply(*engine);
+  EXPECT_NE(reply.find(','), std::string::npos) << reply;
+  end_engine(*engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InfoKeys, ::testing::ValuesIn(info_exchanges()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The report line of an iteration: its depth and node count.
+struct Report {
+  int depth;
+  long long nodes;
+};
+
+std::vector<Report> search_reports(EngineProcess& engine, const std::string& command) {
+  static const std::regex form(R"(MESSAGE dep (\d+)-\d+ ev \S+ nd (\d+)([kmgt]?) .*)");
+  engine.send(command);
+  std::vector<Report> reports;
+  while (auto line = engine.read_line(TIMEOUT_MS)) {
+    std::smatch m;
+    if (std::regex_match(*line, m, form)) {
+      long long nodes = std::stoll(m[2]);
+      for (char unit : std::string(m[3])) nodes *= unit == 'k' ? 1000 : 1000000;
+      reports.push_back({std::stoi(m[1]), nodes});
+    }
+    if (line->rfind("MESSAGE", 0) != 0) break;
+  }
+  return reports;
+}
+
+// Five lone stones, far apart; black to move.
+const std::string SPREAD = "YXBOARD 2,2 2,17 17,2 17,17 10,10 DONE";
+
+// A search of depth 1 visits the root and a leaf per root move it tries, so
+// its node count grows with the candidate area: each area holds more cells
+// than the one before. (Not every cell of a wide area is tried: past a few
+// moves, cells worth nothing are left out.) A factor out of range gives the
+// default area.
+TEST(InfoKeysAct, CautionFactorWidensTheCandidateArea) {
+  auto engine = start_engine();
+  engine->send("INFO max_depth 1");
+  auto nodes_in_force = [&] {
+    engine->send(SPREAD);
+    engine->send("YXHASHCLEAR");
+    auto reports = search_reports(*engine, "BEGIN");
+    EXPECT_EQ(count_stones_by_takeback(*engine), 6);
+    return reports.empty() ? -1 : reports.back().nodes;
+  };
+  long long previous = 0;
+  for (int factor = 0; factor <= 5; ++factor) {
+    SCOPED_TRACE("caution_factor " + std::to_string(factor));
+    engine->send("INFO caution_factor " + std::to_string(factor));
+    const long long nodes = nodes_in_force();
+    EXPECT_GT(nodes, previous);
+    previous = nodes;
+    if (factor == 1) {
+      // The default, as a fresh engine has it.
+      auto fresh = start_engine();
+      fresh->send("INFO max_depth 1");
+      fresh->send(SPREAD);
+      auto reports = search_reports(*fresh, "BEGIN");
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(nodes, reports.back().nodes);
+      end_engine(*fresh);
+    }
+  }
+  engine->send("INFO caution_factor 0");
+  engine->send("INFO caution_factor 9");
+  expect_lines(*engine, {"MESSAGE caution_factor 9 *"});
+  const long long nodes_9 = nodes_in_force();
+  engine->send("INFO caution_factor 1");
+  EXPECT_EQ(nodes_9, nodes_in_force());
+  end_engine(*engine);
+}
+
+// The first iteration has the depth asked for, cut to max_depth.
+TEST(InfoKeysAct, StartDepthIsTheFirstIteration) {
+  const struct {
+    int start_depth, max_depth, first, last;
+  } cases[] = {{5, 7, 5, 7}, {9, 6, 6, 6}, {1, 3, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("start_depth " + std::to_string(c.start_depth));
+    auto engine = start_engine();
+    engine->send("YXSHOWINFO");
+    expect_lines(*engine, {"MESSAGE INFO *", "MESSAGE INFO *"});
+    engine->send("INFO start_depth " + std::to_string(c.start_depth));
+    engine->send("INFO max_depth " + std::to_string(c.max_depth));
+    engine->send("YXBOARD 9,9 9,10 10,10 8,8 11,9 10,11 DONE");
+    auto reports = search_reports(*engine, "BEGIN");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().depth, c.first);
+    EXPECT_EQ(reports.back().depth, c.last);
+    end_engine(*engine);
+  }
+}
+
+#ifdef __linux__
+// hash_size is HASH_SIZE: the key is matched without regard to case.
+TEST(InfoKeysAct, HashSizeResizesTheTable) {
+  if (!native_engine()) GTEST_SKIP() << "reads the memory of a native engine process";
+  auto engine = start_engine();
+  engine->send("INFO hash_size 524288");
+  expect_nothing_more(*engine);
+  EXPECT_GE(largest_mapping_mib(engine->pid()), 512);
+  engine->send("INFO hash_size 2048");
+  expect_nothing_more(*engine);
+  EXPECT_LT(largest_mapping_mib(engine->pid()), 128);
+  end_engine(*engine);
+}
+#endif
 
 }  // namespace
