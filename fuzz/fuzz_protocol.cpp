@@ -6,10 +6,11 @@
 // back into one fixed state, so an input that fails, fails on its own.
 //
 // What the harness keeps out, and why (the engine itself is unchanged):
-// - INFO HASH_SIZE above MAX_HASH_KIB. A size no memory can hold ends the
-//   process with status 1 by design, which the fuzzer would take for a crash,
-//   and large tables only cost time to clear. The refusal of impossible sizes
-//   is covered by the end-to-end tests.
+// - INFO HASH_SIZE above MAX_HASH_KIB. A size beyond the machine's memory
+//   gets the largest table the machine holds, a table the process cannot get
+//   ends it with status 1 by design (which the fuzzer would take for a
+//   crash), and large tables only cost time to clear. Both are covered by the
+//   end-to-end tests.
 // - INFO THREAD_NUM above MAX_THREADS. Every thread carries a board and its
 //   stacks; hundreds of them per input buy no coverage, only time.
 // - SWAP2BOARD, unless KESTRUNE_FUZZ_SWAP2=1 is set in the environment. It

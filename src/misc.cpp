@@ -185,6 +185,12 @@ void aligned_large_pages_free(void* mem) {
   if (!VirtualFree(mem, 0, MEM_RELEASE)) free_failed(GetLastError());
 }
 
+uint64_t physical_memory_bytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
+}
+
 int best_group(size_t idx) {
   auto glpie = kernel32_function<GetLogicalProcessorInformationEx_t>("GetLogicalProcessorInformationEx");
   if (!glpie) return -1;
@@ -311,6 +317,11 @@ void aligned_large_pages_free(void* mem) {
   if (munmap(base, length) != 0) free_failed(errno);
 }
 
+uint64_t physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+}
+
 namespace {
 
 bool read_line(const std::string& path, std::string& out) {
@@ -389,6 +400,8 @@ void* aligned_large_pages_alloc(size_t size) {
 }
 
 void aligned_large_pages_free(void* mem) { std::free(mem); }
+
+uint64_t physical_memory_bytes() { return 0; }
 
 int best_group(size_t) { return -1; }
 

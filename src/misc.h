@@ -31,6 +31,9 @@ void* aligned_large_pages_alloc(size_t size);
 // release prints a message and ends the process with status 1.
 void aligned_large_pages_free(void* mem);
 
+// The machine's physical memory in bytes; 0 where it cannot be told.
+uint64_t physical_memory_bytes();
+
 // The list rule shared by every platform: threads fill the physical cores of
 // node 0, then node 1, ...; the second logical processors are then dealt out
 // over the nodes in turn. Returns the node for idx, or -1 for no binding.

@@ -283,6 +283,14 @@ void check_memory() {
   }
 }
 
+// The largest table HASH_SIZE gets now, as the base-2 logarithm of its size
+// in KiB (rounded down): board programs offer the powers of two up to it.
+int max_hash_size_log2() {
+  int log2 = 10;  // 1 MiB, the smallest table
+  for (uint64_t mb = TT.max_mb(); mb > 1; mb >>= 1) ++log2;
+  return log2;
+}
+
 void show_forbidden() {
   if (Threads.rule != RENJU) return;
   std::string cells;
@@ -588,7 +596,8 @@ void loop(std::istream& in) {
 
     else if (cmd == "YXSHOWINFO") {
       Threads.show_info = true;
-      sync_cout << "MESSAGE INFO MAX_HASH_SIZE 24\nMESSAGE INFO MAX_THREAD_NUM 32" << sync_endl;
+      sync_cout << "MESSAGE INFO MAX_HASH_SIZE " << max_hash_size_log2()
+                << "\nMESSAGE INFO MAX_THREAD_NUM 32" << sync_endl;
     }
 
     // Any other word is no command and is ignored.

@@ -119,9 +119,14 @@ void ThreadPool::set(size_t n) {
   fit_memory(n);
 }
 
+// Besides max_memory, the machine's memory bounds the table: a request for
+// more than it can hold beside the rest of the engine gets the largest table
+// it can, rather than an allocation that fails or a machine that swaps.
 bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
-  const size_t cap = Memory::table_cap_mb(max_memory, footprint(n, building_exact_long));
-  TT.set_cap(cap == 0 ? 1 : cap);
+  const uint64_t bytes = footprint(n, building_exact_long);
+  const size_t cap = Memory::table_cap_mb(max_memory, bytes);
+  const size_t ceiling = Memory::table_cap_mb(physical_memory_bytes(), bytes);
+  TT.set_cap(std::max<size_t>(std::min(cap, ceiling), 1));
   return cap != 0;
 }
 

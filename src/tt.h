@@ -2,6 +2,7 @@
 // tt: the transposition table shared by all search threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,9 @@ class TranspositionTable {
   // A request above it is kept and served again when the cap rises.
   void set_cap(size_t mb);
   void new_search() { generation += 8; }
+  // The largest table a request may get now, in MiB: the cap, and no more
+  // than a size_t counts in bytes.
+  uint64_t max_mb() const { return std::min<uint64_t>(cap_mb, SIZE_MAX >> 20); }
 
   uint64_t cluster_count = 0;
   uint64_t size_mb = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -294,6 +295,39 @@ TEST(InfoKeysAct, StartDepthIsTheFirstIteration) {
 }
 
 #ifdef __linux__
+// YXSHOWINFO's MAX_HASH_SIZE n is the largest table in KiB as a power of two:
+// HASH_SIZE 2^n is served in full, 2^(n + 1) is cut. Under max_memory the
+// limit decides; without one the machine's memory.
+TEST(InfoKeysAct, MaxHashSizeIsTheLargestTable) {
+  if (!native_engine()) GTEST_SKIP() << "reads the memory of a native engine process";
+  auto engine = start_engine();
+  auto max_log2 = [&] {
+    engine->send("YXSHOWINFO");
+    auto line = engine->read_line(TIMEOUT_MS);
+    EXPECT_TRUE(line && line->rfind("MESSAGE INFO MAX_HASH_SIZE ", 0) == 0);
+    engine->read_line(TIMEOUT_MS);
+    return line ? std::stoi(line->substr(27)) : -1;
+  };
+  long long total_kib = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key >> total_kib && key != "MemTotal:";) meminfo.ignore(1000, '\n');
+  const int whole = max_log2();
+  EXPECT_LE(1LL << whole, total_kib);
+  EXPECT_GT(1LL << (whole + 2), total_kib);
+
+  engine->send("INFO max_memory 1000000000");
+  const int n = max_log2();
+  EXPECT_GE(n, 19);
+  EXPECT_LT(n, whole);
+  engine->send("INFO HASH_SIZE " + std::to_string(1LL << n));
+  expect_nothing_more(*engine);
+  EXPECT_GE(largest_mapping_mib(engine->pid()), 1L << (n - 10));
+  engine->send("INFO HASH_SIZE " + std::to_string(1LL << (n + 1)));
+  expect_nothing_more(*engine);
+  EXPECT_LT(largest_mapping_mib(engine->pid()), 1L << (n + 1 - 10));
+  end_engine(*engine);
+}
+
 // hash_size is HASH_SIZE: the key is matched without regard to case.
 TEST(InfoKeysAct, HashSizeResizesTheTable) {
   if (!native_engine()) GTEST_SKIP() << "reads the memory of a native engine process";
