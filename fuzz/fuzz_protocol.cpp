@@ -17,6 +17,9 @@
 //   allocates and clears a 1 GiB table and starts 14 threads, a second or so
 //   per input under the sanitizers, and the fixed state undoes it every time.
 //   With the variable set the inputs go through and the run is just slower.
+// - YXHASHDUMP and YXHASHLOAD. They write and read files named by the
+//   input, which a fuzzer must not be let loose on; the end-to-end tests
+//   cover them.
 // The harness decides on the raw bytes, word by word as the loop splits them
 // and without regard to case; it refuses more than it must (the key need not
 // follow INFO), never less.
@@ -76,6 +79,7 @@ bool admissible(const char* data, size_t size) {
     }
     if (word.empty()) continue;
     if (word == "SWAP2BOARD" && !swap2_allowed) return false;
+    if (word == "YXHASHDUMP" || word == "YXHASHLOAD") return false;
     if (previous == "HASH_SIZE" && value_of(word) > MAX_HASH_KIB) return false;
     if (previous == "THREAD_NUM" && value_of(word) > MAX_THREADS) return false;
     previous = std::move(word);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -19,6 +20,7 @@
 #include "search.h"
 #include "thread.h"
 #include "tt.h"
+#include "tt_file.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ constexpr int64_t MAX_THREADS = 256;
 constexpr size_t MAX_WORD = 1024;
 // Stands for an overlong word: it matches nothing and parses as nothing.
 const std::string OVERLONG_WORD = "#";
+// The longest line a command takes whole (a file path).
+constexpr size_t MAX_LINE = 4096;
 
 void reply(const std::string& line) { sync_cout << line << sync_endl; }
 
@@ -64,6 +68,17 @@ class WordReader {
     return true;
   }
 
+  // The argument of a command that takes a whole line (a file path, which
+  // may hold blanks): the rest of the command's line if it holds more than
+  // blanks, otherwise the whole next line. Blanks at either end (a CR of a
+  // CR LF line end among them) are dropped. False at the end of input with
+  // no line read; an overlong line gives OVERLONG_WORD.
+  bool line_argument(std::string& out) {
+    bool any = rest_of_line(out);
+    if (out.empty()) any = rest_of_line(out);
+    return any;
+  }
+
   // The next word upper-cased (ASCII letters only).
   bool next_upper(std::string& word) {
     if (!next(word)) return false;
@@ -73,6 +88,28 @@ class WordReader {
   }
 
  private:
+  // The characters up to the line end (consumed), trimmed of blanks; false
+  // when the input ended before any character.
+  bool rest_of_line(std::string& out) {
+    out.clear();
+    if (!buf) return false;
+    int c = buf->sgetc();
+    if (c == EOF) return false;
+    bool overlong = false;
+    for (; c != EOF && c != '\n'; c = buf->snextc()) {
+      if (out.size() < MAX_LINE)
+        out.push_back(char(c));
+      else
+        overlong = true;
+    }
+    if (c == '\n') buf->sbumpc();
+    size_t first = 0, last = out.size();
+    while (first < last && is_blank(out[first])) ++first;
+    while (last > first && is_blank(out[last - 1])) --last;
+    out = overlong ? OVERLONG_WORD : out.substr(first, last - first);
+    return true;
+  }
+
   std::streambuf* buf;
 };
 
@@ -289,6 +326,35 @@ int max_hash_size_log2() {
   int log2 = 10;  // 1 MiB, the smallest table
   for (uint64_t mb = TT.max_mb(); mb > 1; mb >>= 1) ++log2;
   return log2;
+}
+
+// YXHASHDUMP and YXHASHLOAD: the table to or from the file named on the
+// rest of the line, or the next one. Either answers with a MESSAGE line; a
+// file that cannot be loaded leaves the table as it was.
+void hash_file(const std::string& cmd, const std::string& path) {
+  if (path.empty() || path == OVERLONG_WORD) {
+    reply("MESSAGE " + cmd + " needs a file path on the next line");
+    return;
+  }
+  const TTFile::Game game{Threads.rule, Threads.width, Threads.height};
+  const uint64_t kib = TT.size_mb * 1024;
+  if (cmd == "YXHASHDUMP") {
+    const std::string error = TTFile::dump(TT, game, path);
+    reply(error.empty() ? "MESSAGE hash table of " + std::to_string(kib) + " KiB saved to " + path
+                        : "MESSAGE hash table not saved: " + error);
+    return;
+  }
+  const uint64_t held = TT.size_mb << 20;
+  const std::string error = TTFile::load(TT, game, TT.max_mb(), Threads.table_room_mb(held), path);
+  if (error.empty()) Threads.clear_history();
+  reply(error.empty() ? "MESSAGE hash table of " + std::to_string(TT.size_mb * 1024) + " KiB loaded from " + path
+                      : "MESSAGE hash table not loaded, it is as it was: " + error);
+}
+
+void show_hash_usage() {
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%.1f", TT.usage_percent());
+  reply(std::string("MESSAGE hash usage ") + percent + "% of " + std::to_string(TT.size_mb * 1024) + " KiB");
 }
 
 void show_forbidden() {
@@ -593,6 +659,14 @@ void loop(std::istream& in) {
 
     else if (cmd == "YXSHOWFORBID")
       show_forbidden();
+
+    else if (cmd == "YXHASHDUMP" || cmd == "YXHASHLOAD") {
+      if (!reader.line_argument(word)) break;
+      hash_file(cmd, word);
+    }
+
+    else if (cmd == "YXSHOWHASHUSAGE")
+      show_hash_usage();
 
     else if (cmd == "YXSHOWINFO") {
       Threads.show_info = true;

@@ -130,6 +130,11 @@ bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
   return cap != 0;
 }
 
+size_t ThreadPool::table_room_mb(uint64_t held_bytes) const {
+  const uint64_t bytes = footprint(size_t(thread_num), false) + held_bytes;
+  return std::min(Memory::table_cap_mb(max_memory, bytes), Memory::table_cap_mb(physical_memory_bytes(), bytes));
+}
+
 uint64_t ThreadPool::footprint(size_t n, bool building_exact_long) const {
   const bool exact_long = building_exact_long || Patterns::exact_long_ready();
   return Memory::footprint(n, exact_long, building_exact_long);

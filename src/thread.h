@@ -135,6 +135,9 @@ class ThreadPool {
   // Whether the engine fits under max_memory as it stands, and the bytes it
   // needs with the smallest table.
   bool memory_fits() const;
+  // The largest table in MiB that fits under max_memory and in the machine's
+  // memory while held_bytes more (a table in force, say) are held.
+  size_t table_room_mb(uint64_t held_bytes) const;
   uint64_t least_memory() const;
   void reset();
   void clear_history();

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -341,5 +344,182 @@ TEST(InfoKeysAct, HashSizeResizesTheTable) {
   end_engine(*engine);
 }
 #endif
+
+// --- Hash files -------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// A directory of its own for the files of one test, with a blank in its name
+// (the whole line is the path); removed afterwards.
+class HashFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("kestrune e2e " + std::to_string(::getpid()) + " " +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directories(dir));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  fs::path dir;
+};
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Whether text is the pattern, where each '*' stands for any text.
+bool wildcard_match(const std::string& pattern, const std::string& text) {
+  size_t p = 0, t = 0, star = std::string::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p, ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+const std::string POSITION = "YXBOARD 9,9 9,10 10,10 8,8 11,9 10,11 DONE";
+
+// The node count of a search of depth 8 on POSITION, from a fresh history
+// (RESTART keeps the table), and the move played taken back.
+long long search_nodes(EngineProcess& engine) {
+  engine.send("RESTART");
+  expect_lines(engine, {"OK"});
+  engine.send("INFO max_depth 8");
+  engine.send(POSITION);
+  auto reports = search_reports(engine, "BEGIN");
+  return reports.empty() ? -1 : reports.back().nodes;
+}
+
+std::string hash_usage(EngineProcess& engine) {
+  engine.send("YXSHOWHASHUSAGE");
+  return engine.read_line(TIMEOUT_MS).value_or("<no line>");
+}
+
+// A table saved after a search and loaded by another engine is the same
+// table: the same fill, and the same search on it visits exactly the nodes
+// the first engine's does (far fewer than on an empty table). The file's
+// table takes its own size (16 MiB here, against the default 128 MiB).
+TEST_F(HashFiles, RoundTripReproducesTheSearch) {
+  const std::string file = path("table one.hash");
+  auto first = start_engine();
+  first->send("INFO hash_size 16384");
+  EXPECT_EQ(hash_usage(*first), "MESSAGE hash usage 0.0% of 16384 KiB");
+  const long long fresh_nodes = search_nodes(*first);
+  const std::string usage = hash_usage(*first);
+  EXPECT_NE(usage, "MESSAGE hash usage 0.0% of 16384 KiB");
+  first->send("YXHASHDUMP");
+  first->send(file);
+  expect_lines(*first, {"MESSAGE hash table of 16384 KiB saved to " + file});
+  const long long again_nodes = search_nodes(*first);
+  EXPECT_LT(again_nodes, fresh_nodes);
+  end_engine(*first);
+
+  auto second = start_engine();
+  // The path on the command's own line serves too.
+  second->send("YXHASHLOAD " + file);
+  expect_lines(*second, {"MESSAGE hash table of 16384 KiB loaded from " + file});
+  EXPECT_EQ(hash_usage(*second), usage);
+  EXPECT_EQ(search_nodes(*second), again_nodes);
+  end_engine(*second);
+}
+
+// Each bad file is refused with a MESSAGE that says why, and the table stays
+// exactly as it was: its fill, and the search on it, which visits the nodes
+// it visits on the good file loaded by another engine.
+TEST_F(HashFiles, BadFilesLeaveTheTableAsItWas) {
+  const std::string good = path("good.hash");
+  auto engine = start_engine();
+  engine->send("INFO hash_size 16384");
+  search_nodes(*engine);
+  engine->send("YXHASHDUMP");
+  engine->send(good);
+  expect_lines(*engine, {"MESSAGE hash table of 16384 KiB saved to *"});
+  const std::string usage = hash_usage(*engine);
+  const std::string bytes = read_bytes(good);
+  ASSERT_EQ(bytes.size(), 56u + (16u << 20));
+
+  auto patched = [&](size_t at, char value) {
+    std::string b = bytes;
+    b[at] = value;
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::string content;  // empty: no such file
+    const char* reason;
+  } cases[] = {
+      {"missing", "", "cannot read *"},
+      {"empty", std::string(), "hash file * is truncated: no whole header"},
+      {"header cut", bytes.substr(0, 40), "hash file * is truncated: no whole header"},
+      {"table cut", bytes.substr(0, bytes.size() - 1000), "hash file * is truncated: the table is incomplete"},
+      {"a byte more", bytes + "x", "hash file * is longer than its header says"},
+      {"magic", patched(0, 'X'), "hash file * is not a Kestrune hash file"},
+      {"version", patched(8, 2), "hash file * has format version 2, this engine reads 1"},
+      {"entry layout", patched(12, 64), "hash file * has another entry layout"},
+      {"not whole MiB", patched(24, 1), "hash file * holds 524289 clusters, not a whole number of MiB"},
+      {"larger than allowed", patched(31, 1), "hash file * MiB, more than the * MiB this engine may take"},
+      {"another rule", patched(32, 4), "hash file * was made for renju on 20x20, the game is freestyle on 20x20"},
+      {"another board", patched(36, 15), "hash file * was made for freestyle on 15x20, the game is *"},
+      {"an entry changed", patched(56 + 12345, char(bytes[56 + 12345] ^ 1)),
+       "hash file * is damaged: its checksum does not match"},
+      {"checksum changed", patched(48, char(bytes[48] ^ 1)), "hash file * is damaged: its checksum does not match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bad = path(std::string(c.name) + ".hash");
+    if (std::string(c.name) != "missing") write_bytes(bad, c.content);
+    engine->send("YXHASHLOAD");
+    engine->send(bad);
+    auto line = engine->read_line(TIMEOUT_MS);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(wildcard_match("MESSAGE hash table not loaded, it is as it was: " + std::string(c.reason), *line))
+        << *line;
+    EXPECT_EQ(hash_usage(*engine), usage);
+  }
+  const long long nodes = search_nodes(*engine);
+  end_engine(*engine);
+
+  auto reference = start_engine();
+  reference->send("YXHASHLOAD");
+  reference->send(good);
+  expect_lines(*reference, {"MESSAGE hash table of 16384 KiB loaded from *"});
+  EXPECT_EQ(search_nodes(*reference), nodes);
+  end_engine(*reference);
+}
+
+// A file that cannot be written is said and leaves nothing behind; a
+// command without a path says so.
+TEST_F(HashFiles, FailedDumpsAreSaid) {
+  auto engine = start_engine();
+  const std::string nowhere = path("no such dir") + "/x.hash";
+  engine->send("YXHASHDUMP");
+  engine->send(nowhere);
+  expect_lines(*engine, {"MESSAGE hash table not saved: cannot write " + nowhere + ": *"});
+  EXPECT_FALSE(fs::exists(nowhere));
+  engine->send_raw("YXHASHDUMP\n\nyxhashload  \r\n   \r\n");
+  expect_lines(*engine, {"MESSAGE YXHASHDUMP needs a file path on the next line",
+                         "MESSAGE YXHASHLOAD needs a file path on the next line"});
+  expect_nothing_more(*engine);
+  end_engine(*engine);
+}
 
 }  // namespace
