@@ -215,11 +215,14 @@ enum ListEnd { LIST_DONE, LIST_INVALID, LIST_EOF };
 // side to move once the list is placed (under BOARD the engine's own stones),
 // 2 the other; other fields (3 marks the stones of a finished line in some
 // managers, and no field at all) name none. The first stone that names a side
-// fixes which colour is which, as play order gives it. Where a field names
-// the colour that did not have the turn, a pass goes before the stone, and
-// after the last stone one more where the other side would be to move: so
-// positions with extra stones of one side, which board programs let people
-// set up, come out as drawn, while a list in play order gets no pass at all.
+// fixes which colour is which, as play order gives it, and while the fields
+// alternate play order decides everything: a list whose fields alternate is
+// placed exactly as without them, whatever its last field, so that no
+// manager's game changes. Where a field names the colour that did not have
+// the turn (a position with extra stones of one side, which board programs
+// let people set up), a pass goes before the stone; the fields are then the
+// only truth, and a pass after the last stone puts the side of field 1 to
+// move.
 class ListColours {
  public:
   // Whether a pass goes before a stone with this owner field.
@@ -227,14 +230,17 @@ class ListColours {
     const Piece order = to_move();
     if (field != 1 && field != 2) return false;
     if (own == EMPTY) own = field == 1 ? order : ~order;
-    return (field == 1 ? own : ~own) != order;
+    const bool pass = (field == 1 ? own : ~own) != order;
+    out_of_turn |= pass;
+    return pass;
   }
   // Whether a pass goes after the last stone.
-  bool pass_at_end() const { return own != EMPTY && own != to_move(); }
+  bool pass_at_end() const { return out_of_turn && own != to_move(); }
 
  private:
   static Piece to_move() { return Threads.main()->board.side_to_move; }
   Piece own = EMPTY;  // the colour of field 1, once a stone names a side
+  bool out_of_turn = false;  // a stone came out of play order
 };
 
 // A pass counts as a ply, and plies that reach the board's cell count read

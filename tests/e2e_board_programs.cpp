@@ -56,8 +56,9 @@ int count_stones_by_takeback(EngineProcess& engine) {
 // --- Owner fields ------------------------------------------------------------
 
 // Field 1 is the side to move once the list is placed (under BOARD the
-// engine), 2 the other. Each list below names its sides so that play order
-// would give the stones other colours; the answer shows the colours given.
+// engine), 2 the other. The first lists below name their sides so that play
+// order would give the stones other colours; the answer shows the colours
+// given. Lists whose fields alternate are placed in play order.
 TEST(OwnerFields, EveryStoneTakesTheColourItsFieldNames) {
   const struct {
     const char* name;
@@ -70,10 +71,20 @@ TEST(OwnerFields, EveryStoneTakesTheColourItsFieldNames) {
       // The opponent's four, closed at 5,4 by the engine: it must block
       // 5,9. The first stone is the opponent's, so the engine plays white.
       {"opponent's four", "BOARD 5,5,2 5,6,2 5,7,2 5,8,2 5,4,1 12,12,1 DONE", {"5,9"}},
-      // The same position with the sides in play order but the fields
-      // mixed with 3 (no side named) and no field at all.
+      // Fields 3 (no side named) and no field at all follow play order:
+      // black, to move, completes its four.
       {"fields 3 and none follow play order",
        "BOARD 5,5,2 5,4 5,6,3 12,12,1 5,7 13,13,3 5,8,2 14,14 DONE", {"5,9"}},
+      // Fields that alternate change nothing, whatever the last one names:
+      // white is to move in play order and completes its own four first
+      // (black, to move, would complete its four at 5,9). Gomocup's fields
+      // (1 the engine's stones) and fields by colour (1 black) alike.
+      {"alternating fields, the last one the opponent's",
+       "BOARD 5,5,2 10,10,1 5,6,2 10,11,1 5,7,2 10,12,1 5,8,2 10,13,1 10,9,2 5,4,1 0,0,2 DONE",
+       {"10,14"}},
+      {"alternating fields, the last one the engine's",
+       "BOARD 5,5,1 10,10,2 5,6,1 10,11,2 5,7,1 10,12,2 5,8,1 10,13,2 10,9,1 5,4,2 0,0,1 DONE",
+       {"10,14"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
