@@ -119,20 +119,29 @@ void ThreadPool::set(size_t n) {
   fit_memory(n);
 }
 
+namespace {
+
+// The most of the machine's memory the engine takes, whatever it is asked:
+// three quarters, the rest left to the system and the programs beside it.
+// 0 (no bound) where the machine does not tell its memory.
+uint64_t machine_limit() { return physical_memory_bytes() / 4 * 3; }
+
+}  // namespace
+
 // Besides max_memory, the machine's memory bounds the table: a request for
 // more than it can hold beside the rest of the engine gets the largest table
 // it can, rather than an allocation that fails or a machine that swaps.
 bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
   const uint64_t bytes = footprint(n, building_exact_long);
   const size_t cap = Memory::table_cap_mb(max_memory, bytes);
-  const size_t ceiling = Memory::table_cap_mb(physical_memory_bytes(), bytes);
+  const size_t ceiling = Memory::table_cap_mb(machine_limit(), bytes);
   TT.set_cap(std::max<size_t>(std::min(cap, ceiling), 1));
   return cap != 0;
 }
 
 size_t ThreadPool::table_room_mb(uint64_t held_bytes) const {
   const uint64_t bytes = footprint(size_t(thread_num), false) + held_bytes;
-  return std::min(Memory::table_cap_mb(max_memory, bytes), Memory::table_cap_mb(physical_memory_bytes(), bytes));
+  return std::min(Memory::table_cap_mb(max_memory, bytes), Memory::table_cap_mb(machine_limit(), bytes));
 }
 
 uint64_t ThreadPool::footprint(size_t n, bool building_exact_long) const {

@@ -311,7 +311,7 @@ TEST(InfoKeysAct, StartDepthIsTheFirstIteration) {
 #ifdef __linux__
 // YXSHOWINFO's MAX_HASH_SIZE n is the largest table in KiB as a power of two:
 // HASH_SIZE 2^n is served in full, 2^(n + 1) is cut. Under max_memory the
-// limit decides; without one the machine's memory.
+// limit decides; without one three quarters of the machine's memory.
 TEST(InfoKeysAct, MaxHashSizeIsTheLargestTable) {
   if (!native_engine()) GTEST_SKIP() << "reads the memory of a native engine process";
   auto engine = start_engine();
