@@ -18,6 +18,7 @@
 #include "misc.h"
 #include "search.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 namespace {
@@ -273,11 +274,11 @@ bool info(WordReader& reader) {
     Threads.fit_memory();
     memory_reported = false;
   } else if (key == "MAX_NODE")
-    Threads.max_node = u;
+    Time.max_node = u;
   else if (key == "MAX_DEPTH")
-    Threads.max_depth = int(v);
+    Time.max_depth = int(v);
   else if (key == "TIME_INCREMENT")
-    Threads.time_increment = v;
+    Time.time_increment = v;
   else if (key == "RULE") {
     // Gomocup's bit field: 1 exactly five, 2 continuous game (ignored: every
     // game here ends with its first five), 4 renju, 8 caro. Combinations other
@@ -293,11 +294,11 @@ bool info(WordReader& reader) {
     else
       Threads.set(size_t(v));
   } else if (key == "TIME_LEFT")
-    Threads.time_left = v;
+    Time.time_left = v;
   else if (key == "TIMEOUT_TURN")
-    Threads.timeout_turn = v;
+    Time.timeout_turn = v;
   else
-    Threads.timeout_match = v;
+    Time.timeout_match = v;
   return true;
 }
 

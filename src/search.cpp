@@ -16,6 +16,7 @@
 #include "misc.h"
 #include "movegen.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 #include <algorithm>
@@ -687,7 +688,7 @@ void Thread::search() {
       while ((SkipPhase[i] + root_depth) / SkipSize[i] % 2) ++root_depth;
       // A helper past max_depth has nothing left to do, but the others go on
       // to the last allowed depth: it leaves without stopping them.
-      if (!Threads.depth_allowed(root_depth)) {
+      if (!Time.depth_allowed(root_depth)) {
         raise_stop = false;
         break;
       }
@@ -736,9 +737,9 @@ void Thread::search() {
       ++root_depth;
       continue;
     }
-    if (!Threads.depth_allowed(root_depth + 1)) break;
-    Threads.turn_time = Threads.next_turn_time(changed, root_depth);
-    if (Threads.deepening_done(now() - Threads.start_time)) break;
+    if (!Time.depth_allowed(root_depth + 1)) break;
+    Time.next_turn_time(changed, root_depth);
+    if (Time.deepening_done(Time.elapsed())) break;
     changed = false;
     ++root_depth;
   }
@@ -823,7 +824,7 @@ Move fallback_move(Board& b) {
 
 // The ms of the move in force, bounded so that a budget per ms cannot
 // overflow whatever times the manager sent.
-int64_t turn_ms() { return std::clamp<int64_t>(Threads.turn_time.load(), 0, int64_t(1) << 30); }
+int64_t turn_ms() { return std::clamp<int64_t>(Time.turn_time.load(), 0, int64_t(1) << 30); }
 
 // A win by continuous threats for the side to move, looked for before the
 // alpha-beta with a budget that the time of the move scales down (and, under
@@ -831,7 +832,7 @@ int64_t turn_ms() { return std::clamp<int64_t>(Threads.turn_time.load(), 0, int6
 bool root_vct(Thread& th, RootExtMove& r) {
   if (!RootVct) return false;
   int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);
-  if (Threads.max_node) budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  if (Time.max_node) budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
   if (budget < 100) return false;
   th.reset_alphabeta();
   const Score v = th.vct<PV>(RootVctDepth, int(budget));
@@ -855,9 +856,9 @@ void root_defence(Thread& th) {
   const int64_t turn = turn_ms();
   int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
   int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
-  if (Threads.max_node) {
-    probe = std::min<int64_t>(probe, int64_t(Threads.max_node / 8));
-    budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  if (Time.max_node) {
+    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
+    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
   }
   // Threats already on the board are the main search's business (a four
   // leaves one reply, an open three its defences); a pass that would fill the
@@ -1016,7 +1017,7 @@ void Thread::print_message() const {
   if (rems.empty()) return;
   const uint64_t nodes = Threads.get_node_cnt() + 1;
   const int ply_max = Threads.get_ply_max();
-  const int64_t elapsed = now() - Threads.start_time + 1;
+  const int64_t elapsed = Time.elapsed() + 1;
 
   if (Threads.multi_pv > 1) {
     std::string text;
@@ -1136,8 +1137,8 @@ void bench(int depth) {
 
     th->reset_search();
     Threads.stop = false;
-    Threads.start_time = now();
-    Threads.turn_time = INT64_MAX / 4;
+    Time.start_time = now();
+    Time.turn_time = INT64_MAX / 4;
     TT.new_search();
     for (int d = 1; d <= depth; ++d) {
       th->root_depth = Depth(d);

@@ -1,6 +1,6 @@
 // Kestrune, a gomoku engine.
-// thread: the search threads, the pool that owns them and holds the game
-// settings, and the time budget of a move.
+// thread: the search threads and the pool that owns them and holds the game
+// settings.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "board.h"
 #include "misc.h"
 #include "search.h"
+#include "timeman.h"
 
 class Thread {
  public:
@@ -114,7 +115,7 @@ class MainThread : public Thread {
 
 class ThreadPool {
  public:
-  ThreadPool();
+  ThreadPool() = default;
   ~ThreadPool();
 
   MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
@@ -149,22 +150,10 @@ class ThreadPool {
   Thread* get_best_thread();
   void set_best_thread_with_rem(Thread* t, Score s, Depth d);
 
-  void update_turn_time();
-  // The soft-limit step after an iteration of the main thread: sets and
-  // returns the new turn_time.
-  int64_t next_turn_time(bool changed, int root_depth);
-  // After that step: true when elapsed ms exceed 0.7 of turn_time, which
-  // leaves too little for another iteration to be worth starting; only once
-  // the whole budget is spent while the clock does not bound the turn
-  // (min_turn_time == max_turn_time).
-  bool deepening_done(int64_t elapsed) const;
   // The hard limits, polled inside the search: the turn budget and max_node.
   bool out_of_budget() const {
-    return now() - start_time > turn_time.load(std::memory_order_relaxed) ||
-           (max_node && get_node_cnt() >= max_node);
+    return Time.turn_spent() || (Time.max_node && get_node_cnt() >= Time.max_node);
   }
-  // Whether an iteration of depth d may still be searched under max_depth.
-  bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
   // Starts thinking; nbest root moves are ranked in every iteration. The
   // clock of the move runs from `received`, the moment its command was read:
   // whatever the command costs before the search starts (replaying the boards
@@ -187,23 +176,12 @@ class ThreadPool {
   bool swap2 = false;
   bool swap_allowed = false;
   std::atomic<bool> stop{false};
-  int64_t timeout_turn = 2147483647;
-  int64_t timeout_match = 2147483647;
-  int64_t time_left = 2147483647;
-  int64_t time_increment = 0;
-  // Search limits per move; 0 for none.
-  uint64_t max_node = 0;
-  int max_depth = 0;
   // The whole process stays under this many bytes; 0 for no limit.
   uint64_t max_memory = 0;
   // Root moves ranked in each iteration (YXNBEST); 1 otherwise.
   size_t multi_pv = 1;
   // Cells the root may not play, by YXBLOCK.
   CellSet blocked;
-  std::atomic<int64_t> turn_time{0};
-  int64_t max_turn_time = 0;
-  int64_t min_turn_time = 0;
-  int64_t start_time;
 
  private:
   bool long_runs_needed() const;

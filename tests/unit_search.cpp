@@ -9,6 +9,7 @@
 #include "random_play.h"
 #include "search.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 namespace {
@@ -72,8 +73,8 @@ struct SearchFixture : ::testing::Test {
     TT.clear();
     th = std::make_unique<Thread>(0);
     Threads.stop = false;
-    Threads.start_time = now();
-    Threads.turn_time = int64_t(1) << 40;
+    Time.start_time = now();
+    Time.turn_time = int64_t(1) << 40;
   }
   void play(const std::vector<std::pair<int, int>>& stones) {
     th->board.reset();
