@@ -15,6 +15,7 @@
 #include "eval.h"
 #include "misc.h"
 #include "movegen.h"
+#include "threat.h"
 #include "thread.h"
 #include "timeman.h"
 #include "tt.h"
@@ -105,85 +106,7 @@ constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
 constexpr int NullMinDepth = 4;
 
-// The threat-space search, one switch per use so that each can be measured
-// alone. Depths are in plies, budgets in nodes.
-//   At the root, before the alpha-beta: a win found is played at once. The
-//   budget shrinks with the time of the move: the threat search runs some
-//   600 to 1000 nodes a millisecond, so RootVctNodesPerMs keeps each root use
-//   under a tenth of the turn or so, and a short turn keeps its search.
-//   (The switches of the root uses live in search.h, for their tests.)
-constexpr int RootVctDepth = 24;
-constexpr int RootVctNodes = 50000;
-constexpr int RootVctNodesPerMs = 50;
-//   At the root, against the opponent: if a pass would give it a win by
-//   threats (a probe of its own budget), the root keeps to the moves after
-//   which it has none (when some are left), each tried with a budget of its
-//   own, all within one total. A threat found is worth more of the turn than
-//   a win looked for: missing the defence loses the game.
-constexpr int RootDefenceProbeNodes = 20000;
-constexpr int RootDefenceNodes = 150000;
-constexpr int RootDefenceNodesPerMs = 150;
-constexpr int RootDefenceMoveNodes = 3000;
-//   Inside the tree, each use with its switch, depth in plies, node budget
-//   and width (threats tried a node; 0 for all). The three are off until a
-//   match shows one pays.
-struct VctUse {
-  bool on;
-  Depth depth;
-  int nodes;
-  int width;
-};
-//   At the leaves, after the VCF, for a side to move that has open threes to
-//   make and faces no threat: a small search, since leaves are most nodes.
-constexpr VctUse LeafVct = {false, 6, 60, 4};
-//   At the leaves of the principal variation only, with a larger budget: a
-//   win found there changes the line the search follows (bench: +21% nodes
-//   at these settings, against +140% for LeafVct and +570% for ShallowVct).
-constexpr VctUse PvLeafVct = {false, 8, 300, 0};
-//   In non-PV nodes of depth up to ShallowVctDepth, on the same terms as at
-//   the leaves, before the moves are searched: a win found cuts the node.
-constexpr VctUse ShallowVct = {false, 8, 150, 4};
-constexpr int ShallowVctDepth = 2;
-constexpr Score VCT_NONE = -SCORE_INFINITE;
 
-// Writes m followed by the variation in `from` (ended by 0) into `to`.
-inline void write_pv(Move* to, Move m, const Move* from) {
-  *to++ = m;
-  for (int i = 0; i < MAX_PLIES - 1 && from[i] != MOVE_NONE; ++i) *to++ = from[i];
-  *to = MOVE_NONE;
-}
-
-inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
-
-// Where a threat search inside the tree may pay: the side to move faces no
-// four and no open three (its threes would threaten nothing) and has a cell
-// that makes an open three together with more (the material of most wins by
-// threats; a lone three is answered too easily to be worth the nodes).
-inline bool vct_worth_trying(const Board& b) {
-  const int n = b.move_count;
-  const Piece us = b.side_to_move, them = b.opponent;
-  const auto& cls = b.class_count[n][us];
-  return !b.pattern_count[n][them][FOUR] && !b.pattern_count[n][them][OPEN_THREE] &&
-         cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
-                 cls[Eval::C_FOUR_THREE_CLOSED] > 0;
-}
-
-// The value of a position the board has already decided (a five, a full
-// board, a foul, or a five forced within three plies), seen from the side to
-// move at distance ply from the root. False while the game is open.
-inline bool decided_value(const Board& b, int ply, Score& v) {
-  int plies = 0;
-  int result = b.check_wld(plies);
-  if (result == int(b.side_to_move))
-    v = Score(SCORE_WIN - ply - plies);
-  else if (result == int(b.opponent))
-    v = Score(ply + plies - SCORE_WIN);
-  else if (result == DRAW)
-    v = SCORE_DRAW;
-  else
-    return false;
-  return true;
-}
 
 }  // namespace
 
@@ -498,151 +421,6 @@ template Score Thread::vcf<PV>(Depth, bool);
 template Score Thread::vcf<NON_PV>(Depth, bool);
 
 // ===========================================================================
-// VCT: wins by continuous threats
-//
-// An AND/OR search from the attacker's side, without the table. At an
-// attacker node the attacker plays a four or an open three, or blocks the
-// defender's four, which it must. At a defender node the defender tries every
-// answer: the block of a four; against open threes every cell that keeps one
-// from becoming an open four and every four of its own (the block it forces
-// gains the defender nothing by itself, but the four may take a cell the
-// attack needs, and the defence goes on after it). The attacker wins only if
-// every answer loses. The board closes the lines (decided_value): a four of
-// the side to move, an open four or double four of the side that has just
-// moved, an open three of the side to move facing no four; under renju a
-// black foul, as white's win, so that black wins only through legal stones.
-//
-// Both node kinds return the attacker's value: its mate distance on a win,
-// VCT_NONE otherwise (refuted, too deep, or out of nodes).
-
-bool Thread::vct_spent() {
-  poll_budget();
-  if (--vct_left < 0 || stopped()) {
-    vct_aborted = true;
-    return true;
-  }
-  return false;
-}
-
-// Plays m, searches the node of the other side of the threat search, and
-// takes m back: an attacker's move leads to a defender's node and the other
-// way round.
-template <NodeType NT, bool AttackerMoves>
-Score Thread::vct_child(Move m, Depth depth, Move* pv_out) {
-  ++ply;
-  board.do_move(m);
-  const Score v = AttackerMoves ? vct_defend<NT>(depth, pv_out) : vct_attack<NT>(depth, false, pv_out);
-  board.undo_move();
-  --ply;
-  return v;
-}
-
-template <NodeType NT>
-Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
-  Board& b = board;
-  pv_out[0] = MOVE_NONE;
-  count_node();
-  if (vct_spent()) return VCT_NONE;
-  if (Score v; decided_value(b, ply, v)) return is_win(v) ? v : VCT_NONE;
-  if (depth <= 0 || ply >= PLY_MAX) {
-    vct_cut = true;
-    return VCT_NONE;
-  }
-
-  const int n = b.move_count;
-  Move local_pv[MAX_PLIES + 1];
-  // The defender's four (a counter-four) must be blocked; the attack goes on
-  // from the threats the board still holds.
-  if (b.pattern_count[n][b.opponent][FOUR] > 0) {
-    const Move block = b.four_point[n];
-    const Score v = vct_child<NT, true>(block, Depth(depth - 1), local_pv);
-    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
-    return v;
-  }
-
-  MoveGen mg(&b, VCT_ATTACK_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  int tried = 0;
-  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE && tried++ < vct_width; em = mg.next_move()) {
-    const Move m = em.move;
-    const Score v = vct_child<NT, true>(m, Depth(depth - 1), local_pv);
-    if (is_win(v)) {
-      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
-      return v;
-    }
-    if (vct_aborted) break;
-  }
-  return VCT_NONE;
-}
-
-template <NodeType NT>
-Score Thread::vct_defend(Depth depth, Move* pv_out) {
-  Board& b = board;
-  pv_out[0] = MOVE_NONE;
-  count_node();
-  if (vct_spent()) return VCT_NONE;
-  if (Score v; decided_value(b, ply, v)) return is_loss(v) ? Score(-v) : VCT_NONE;
-  if (depth <= 0 || ply >= PLY_MAX) {
-    vct_cut = true;
-    return VCT_NONE;
-  }
-
-  const int n = b.move_count;
-  const Piece attacker = b.opponent;
-  Move local_pv[MAX_PLIES + 1];
-  if (b.pattern_count[n][attacker][FOUR] > 0) {
-    const Move block = b.four_point[n];
-    const Score v = vct_child<NT, false>(block, Depth(depth - 1), local_pv);
-    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
-    return v;
-  }
-  // No four and no open three: the last attacking stone threatened nothing
-  // (or, under renju, a black three whose open four would be a foul).
-  if (b.pattern_count[n][attacker][OPEN_THREE] == 0) return VCT_NONE;
-
-  MoveGen mg(&b, VCT_DEFENCE_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  Score worst = SCORE_INFINITE;
-  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
-    const Move m = em.move;
-    const Score v = vct_child<NT, false>(m, Depth(depth - 1), local_pv);
-    if (!is_win(v)) return VCT_NONE;
-    // The longest defence is the line the attacker must be ready for.
-    if (v < worst) {
-      worst = v;
-      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
-    }
-  }
-  return worst == SCORE_INFINITE ? VCT_NONE : worst;
-}
-
-// Deepens two plies (one attacking move) at a time, so that the budget finds
-// the short wins first and a shallow refutation costs little; it stops once
-// an iteration meets no depth limit, as a deeper one would search the same.
-template <NodeType NT>
-Score Thread::vct(Depth depth, int budget, int width) {
-  vct_left = budget;
-  vct_width = width > 0 ? width : MAX_PLIES;
-  vct_aborted = false;
-  Move local_pv[MAX_PLIES + 1];
-  for (int d = 2; d <= depth; d += 2) {
-    vct_cut = false;
-    const Score v = vct_attack<NT>(Depth(d), true, local_pv);
-    if (is_win(v)) {
-      if constexpr (NT == PV) {
-        int i = 0;
-        for (; i < MAX_PLIES && local_pv[i] != MOVE_NONE; ++i) stack[ply].pv[i] = local_pv[i];
-        stack[ply].pv[i] = MOVE_NONE;
-      }
-      return v;
-    }
-    if (vct_aborted || !vct_cut) break;
-  }
-  return VCT_NONE;
-}
-
-template Score Thread::vct<PV>(Depth, int, int);
-template Score Thread::vct<NON_PV>(Depth, int, int);
-
-// ===========================================================================
 // Iterative deepening and the root
 
 // One iteration of the deepening at root_depth. Aspiration: once the value
@@ -822,105 +600,6 @@ Move fallback_move(Board& b) {
   return pick;
 }
 
-// The ms of the move in force, bounded so that a budget per ms cannot
-// overflow whatever times the manager sent.
-int64_t turn_ms() { return std::clamp<int64_t>(Time.turn_time.load(), 0, int64_t(1) << 30); }
-
-// A win by continuous threats for the side to move, looked for before the
-// alpha-beta with a budget that the time of the move scales down (and, under
-// a node limit, a quarter of it at most). On a win, r holds it, line and all.
-bool root_vct(Thread& th, RootExtMove& r) {
-  if (!RootVct) return false;
-  int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);
-  if (Time.max_node) budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
-  if (budget < 100) return false;
-  th.reset_alphabeta();
-  const Score v = th.vct<PV>(RootVctDepth, int(budget));
-  if (!is_win(v) || !playable(th.board, th.pv[0])) return false;
-  r.score = v;
-  r.depth = Depth(std::min(SCORE_WIN - v, DEPTH_MAX));
-  std::memcpy(r.pv, th.pv, sizeof(r.pv));
-  return true;
-}
-
-// The opponent's wins by threats, answered before the search: when a pass
-// would leave the opponent a proven win, the moves the root would search are
-// tried against it and the root filter narrows to the moves that break it
-// (see below). Runs on the main thread before the helpers wake, so that they
-// copy the filter with the rest.
-void root_defence(Thread& th) {
-  if (!RootVctDefence) return;
-  Board& b = th.board;
-  const int n = b.move_count;
-  const auto& cnt = b.pattern_count[n];
-  const int64_t turn = turn_ms();
-  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
-  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
-  if (Time.max_node) {
-    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
-    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
-  }
-  // Threats already on the board are the main search's business (a four
-  // leaves one reply, an open three its defences); a pass that would fill the
-  // board reads as a draw.
-  if (probe < 500 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
-      cnt[b.side_to_move][OPEN_THREE] || n + 2 >= b.width() * b.height())
-    return;
-
-  th.reset_alphabeta();
-  b.do_pass();
-  const Score threat = th.vct<PV>(RootVctDepth, int(probe));
-  b.undo_pass();
-  if (!is_win(threat)) return;
-
-  // Each move is tried with a small budget first, the cells of the threat's
-  // line before the rest (most defences take one of them); the moves whose
-  // search ran out of nodes are tried again with four times as many, while
-  // the total lasts. Once some move is proven to break the threat, the root
-  // keeps to the proven ones; otherwise only the proven losses go, and only
-  // if that leaves a move.
-  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
-  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
-  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
-  mg.generate<MAIN_ALL>();
-  CellSet on_line;
-  for (int i = 0; i < MAX_PLIES && th.pv[i] != MOVE_NONE; ++i) on_line.insert(th.pv[i]);
-  Move pending[MAX_PLIES + 1];
-  int count = 0;
-  for (int pass = 0; pass < 2; ++pass)
-    for (const ExtMove& e : mg)
-      if (on_line.contains(e.move) == (pass == 0)) pending[count++] = e.move;
-
-  CellSet losing;
-  bool any_safe = false;
-  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
-    int still = 0;
-    for (int i = 0; i < count; ++i) {
-      const int64_t left = budget - spent();
-      if (left < 100 || stopped()) {
-        pending[still++] = pending[i];
-        continue;
-      }
-      b.do_move(pending[i]);
-      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
-      b.undo_move();
-      if (is_win(v))
-        losing.insert(pending[i]);
-      else if (th.vct_ran_out())
-        pending[still++] = pending[i];
-      else
-        any_safe = true;
-    }
-    count = still;
-    if (budget - spent() < 100 || stopped()) break;
-  }
-  if (any_safe)
-    for (int i = 0; i < count; ++i) losing.insert(pending[i]);
-  if (any_safe || count > 0) Threads.root_excluded.insert_all(losing);
-  th.reset_alphabeta();
-}
-
 }  // namespace
 
 // Trivial positions are answered without a search. An answer the root filter
@@ -963,7 +642,7 @@ void MainThread::search() {
       trivial = false;
   }
 
-  if (!trivial && !ranking && b.move_count > 0 && root_vct(*this, r)) {
+  if (!trivial && !ranking && b.move_count > 0 && root_vct(*this, r) && playable(b, r.pv[0])) {
     // A proven win by threats needs no search; its line goes out whole.
     rems.push_back(r);
     print_message();
@@ -975,7 +654,8 @@ void MainThread::search() {
     rems.push_back(r);
     print_message();
   } else {
-    if (!ranking && b.move_count > 0) root_defence(*this);
+    if (CellSet losing; !ranking && b.move_count > 0 && root_defence(*this, filter, losing))
+      Threads.root_excluded.insert_all(losing);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
     Thread::search();
   }

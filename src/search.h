@@ -26,13 +26,6 @@ constexpr Depth DEPTH_NONE_GIVEN = 127;  // the picker's depth where none applie
 enum Bound : uint8_t { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 enum NodeType { NON_PV = 0, PV = 1 };
 
-// The threat-space search at the root (search.cpp): a win of the side to
-// move looked for before the alpha-beta, and the moves that leave the
-// opponent such a win kept out. Both are off: 1000 games at 0.1 s a move
-// showed no gain over the alpha-beta alone, which finds these wins itself.
-constexpr bool RootVct = false;
-constexpr bool RootVctDefence = false;
-
 inline bool is_win(int v) { return v > 31599; }
 inline bool is_loss(int v) { return v < -31599; }
 
@@ -50,6 +43,30 @@ struct RootExtMove {
   Depth depth = 0;
   Move pv[MAX_PLIES + 1] = {};
 };
+
+// Writes m followed by the variation in `from` (ended by 0) into `to`.
+inline void write_pv(Move* to, Move m, const Move* from) {
+  *to++ = m;
+  for (int i = 0; i < MAX_PLIES - 1 && from[i] != MOVE_NONE; ++i) *to++ = from[i];
+  *to = MOVE_NONE;
+}
+
+// The value of a position the board has already decided (a five, a full
+// board, a foul, or a five forced within three plies), seen from the side to
+// move at distance ply from the root. False while the game is open.
+inline bool decided_value(const Board& b, int ply, Score& v) {
+  int plies = 0;
+  int result = b.check_wld(plies);
+  if (result == int(b.side_to_move))
+    v = Score(SCORE_WIN - ply - plies);
+  else if (result == int(b.opponent))
+    v = Score(ply + plies - SCORE_WIN);
+  else if (result == DRAW)
+    v = SCORE_DRAW;
+  else
+    return false;
+  return true;
+}
 
 struct StackEntry {
   Move* pv;

@@ -42,7 +42,7 @@ class Thread {
 
   template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
   template <NodeType NT> Score vcf(Depth depth, bool at_root);
-  // Threat-space search: whether the side to move wins by continuous threats
+  // Threat-space search (threat.cpp): whether the side to move wins by continuous threats
   // (fours and open threes) within `depth` plies and `budget` nodes, every
   // defence considered, counter-fours included. A win comes back with its
   // mate distance (and, with PV, its line in stack[ply].pv); anything else,
@@ -200,6 +200,9 @@ class ThreadPool {
 };
 
 extern ThreadPool Threads;
+
+// Whether the search under way is to unwind; read at every node.
+inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
 
 inline void Thread::poll_budget() {
   if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
