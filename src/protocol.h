@@ -17,5 +17,3 @@ constexpr const char* COUNTRY = "Veloria";
 void loop(std::istream& in);
 // Start-up: search tables, one thread, the default hash table, the greeting.
 void engine_init();
-// The deterministic benchmark: fixed positions, one thread, fixed depth.
-void bench(int depth);
