@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "protocol.h"
+
 namespace {
 
 inline uint32_t own_flags_any(const Board& b, Move m) {
@@ -421,12 +423,7 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
 
 std::ostream& operator<<(std::ostream& os, const MoveGen& mg) {
   for (const ExtMove* e = mg.moves; e < mg.last; ++e) {
-    os << "[";
-    if (e->move == MOVE_NONE)
-      os << "NONE";
-    else
-      os << char('a' + move_y(e->move)) << mg.board->width() - move_x(e->move);
-    os << " " << e->value << "] ";
+    os << "[" << move_to_coord(e->move, mg.board->width()) << " " << e->value << "] ";
   }
   return os;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "misc.h"
@@ -471,3 +472,67 @@ void loop(std::istream& in) {
   Threads.stop_and_wait();
 }
 
+// ===========================================================================
+// Text output
+
+std::string move_to_string(Move m) {
+  return std::to_string(move_x(m)) + "," + std::to_string(move_y(m));
+}
+
+std::string move_to_coord(Move m, int width) {
+  if (m == MOVE_NONE) return "NONE";
+  return char('a' + move_y(m)) + std::to_string(width - move_x(m));
+}
+
+std::string format_nodes(uint64_t n) {
+  if (n < 10000ULL) return std::to_string(n);
+  if (n < 10000000ULL) return std::to_string(n / 1000) + "k";
+  if (n < 10000000000ULL) return std::to_string(n / 1000000) + "m";
+  if (n < 10000000000000ULL) return std::to_string(n / 1000000000) + "g";
+  return std::to_string(n / 1000000000000ULL) + "t";
+}
+
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
+                          int rank) {
+  std::ostringstream ss;
+  ss << "MESSAGE ";
+  if (rank) ss << "(" << rank << ") ";
+  ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
+  if (r.score > 31599)
+    ss << "+v" << SCORE_WIN - r.score;
+  else if (r.score < -31599)
+    ss << "-v" << r.score + SCORE_WIN;
+  else
+    ss << r.score;
+  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
+  if (with_pv && r.pv[0] != MOVE_NONE) {
+    ss << " pv";
+    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i], Threads.width);
+  }
+  return ss.str();
+}
+
+std::string format_board(const Board& b) {
+  std::string text = "MESSAGE " + std::to_string(b.move_count) + (b.move_count >= 2 ? " moves " : " move ");
+  for (int i = 0; i < b.move_count; ++i) text += move_to_coord(b.move_stack[i], b.width()) + ' ';
+  return text;
+}
+
+void print_report(std::span<const RootExtMove> lines, bool ranked, bool with_pv, uint64_t nodes, int ply_max,
+                  int64_t elapsed) {
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) text += "\n";
+    text += ranked ? format_report(lines[k], nodes, ply_max, elapsed, true, int(k + 1))
+                   : format_report(lines[k], nodes, ply_max, elapsed, with_pv);
+  }
+  reply(text);
+}
+
+void print_realtime_best(Move m) { reply("MESSAGE REALTIME BEST " + move_to_string(m)); }
+
+void print_reply(Move m, bool swap) {
+  reply(swap ? "SWAP" : m == MOVE_NONE ? "ERROR no legal move" : move_to_string(m));
+}
+
+void print_board(const Board& b) { reply(format_board(b)); }

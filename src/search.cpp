@@ -1,20 +1,18 @@
 // Kestrune, a gomoku engine.
-// search: search tables, alpha-beta, VCF, iterative deepening and reports.
+// search: search tables, alpha-beta, VCF, iterative deepening and the root.
 #include "search.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "eval.h"
 #include "misc.h"
 #include "movegen.h"
+#include "protocol.h"
 #include "threat.h"
 #include "thread.h"
 #include "timeman.h"
@@ -109,24 +107,6 @@ constexpr int NullMinDepth = 4;
 
 
 }  // namespace
-
-std::string move_to_string(Move m) {
-  return std::to_string(move_x(m)) + "," + std::to_string(move_y(m));
-}
-
-std::string move_to_coord(Move m) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), Threads.width - move_x(m));
-  return buf;
-}
-
-std::string format_nodes(uint64_t n) {
-  if (n < 10000ULL) return std::to_string(n);
-  if (n < 10000000ULL) return std::to_string(n / 1000) + "k";
-  if (n < 10000000000ULL) return std::to_string(n / 1000000) + "m";
-  if (n < 10000000000000ULL) return std::to_string(n / 1000000000) + "g";
-  return std::to_string(n / 1000000000000ULL) + "t";
-}
 
 template <NodeType NT>
 Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
@@ -504,7 +484,7 @@ void Thread::search() {
     }
 
     const bool best = Threads.get_best_thread() == this;
-    if (Threads.show_info && best) sync_cout << "MESSAGE REALTIME BEST " << move_to_string(r.pv[0]) << sync_endl;
+    if (Threads.show_info && best) print_realtime_best(r.pv[0]);
     if (finished || root_depth > 99) break;
     if ((Threads.show_info || Threads.swap2 || ranked) && best) {
       print_message();
@@ -678,16 +658,11 @@ void MainThread::search() {
     if (!playable(b, m)) m = fallback_move(b);
   }
 
-  if (score <= 0 && Threads.swap_allowed)
-    sync_cout << "SWAP" << sync_endl;
-  else if (m == MOVE_NONE)
-    sync_cout << "ERROR no legal move" << sync_endl;
-  else {
-    Threads.do_move(m);
-    sync_cout << move_to_string(m) << sync_endl;
-  }
+  const bool swap = score <= 0 && Threads.swap_allowed;
+  if (!swap && m != MOVE_NONE) Threads.do_move(m);
+  print_reply(m, swap);
   Threads.swap_allowed = false;
-  if (Threads.swap2) sync_cout << b << sync_endl;
+  if (Threads.swap2) print_board(b);
 }
 
 // Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in
@@ -698,38 +673,9 @@ void Thread::print_message() const {
   const uint64_t nodes = Threads.get_node_cnt() + 1;
   const int ply_max = Threads.get_ply_max();
   const int64_t elapsed = Time.elapsed() + 1;
-
   if (Threads.multi_pv > 1) {
-    std::string text;
-    const size_t count = lines.empty() ? 1 : lines.size();
-    for (size_t k = 0; k < count; ++k) {
-      if (k) text += "\n";
-      text += format_report(lines.empty() ? rems.back() : lines[k], nodes, ply_max, elapsed, true,
-                            int(k + 1));
-    }
-    sync_cout << text << sync_endl;
-    return;
-  }
-  sync_cout << format_report(rems.back(), nodes, ply_max, elapsed, Threads.show_info || Threads.swap2)
-            << sync_endl;
-}
-
-std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
-                          int rank) {
-  std::ostringstream ss;
-  ss << "MESSAGE ";
-  if (rank) ss << "(" << rank << ") ";
-  ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
-  if (r.score > 31599)
-    ss << "+v" << SCORE_WIN - r.score;
-  else if (r.score < -31599)
-    ss << "-v" << r.score + SCORE_WIN;
-  else
-    ss << r.score;
-  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
-  if (with_pv && r.pv[0] != MOVE_NONE) {
-    ss << " pv";
-    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i]);
-  }
-  return ss.str();
+    const std::span<const RootExtMove> ranked = lines.empty() ? std::span(&rems.back(), 1) : std::span(lines);
+    print_report(ranked, true, true, nodes, ply_max, elapsed);
+  } else
+    print_report(std::span(&rems.back(), 1), false, Threads.show_info || Threads.swap2, nodes, ply_max, elapsed);
 }

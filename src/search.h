@@ -1,10 +1,10 @@
 // Kestrune, a gomoku engine.
 // search: search values, the reduction tables, alpha-beta, VCF, iterative
-// deepening and the reports. The search members of Thread live in thread.h.
+// deepening and the root. The search members of Thread live in thread.h; the
+// reports are written by protocol.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "board.h"
 
@@ -77,15 +77,3 @@ extern Depth Reduction[2][121][400];
 extern int FutilityMoveCount[2][121];
 
 void search_init();
-
-// Text forms of a move: the protocol's "x,y" and the variation's "j11".
-std::string move_to_string(Move m);
-std::string move_to_coord(Move m);
-// A node count with its unit, as the report prints it.
-std::string format_nodes(uint64_t n);
-// The report line of a search result: nodes searched (the report counts one
-// more than the threads did), the deepest ply reached, elapsed ms (likewise
-// one more) and whether the variation goes with it. A rank (YXNBEST) stands
-// in parentheses after "MESSAGE".
-std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
-                          int rank = 0);
