@@ -44,11 +44,12 @@ enum GenType : int {
 
 class MoveGen {
  public:
-  // With `excluded`, the picker of a filtered root: those cells are never
-  // generated, the side to move's fives come first (such a root does not
-  // stop where the board has decided the game, and the generators leave them
-  // out there), and when nothing else is offered every other empty cell is
-  // tried, so that the root always has a move while any is allowed.
+  // With `excluded`, the picker of a filtered root (RootFilter in search.h
+  // decides what is excluded): those cells are never generated, the side to
+  // move's fives come first (such a root does not stop where the board has
+  // decided the game, and the generators leave them out there), and when
+  // nothing else is offered every other empty cell is tried, so that the root
+  // always has a move while any is allowed.
   MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
           const Move* killers, Move counter_move, const CellSet* excluded = nullptr);
 

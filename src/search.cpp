@@ -121,7 +121,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   // A filtered root must name a move even where the board has decided the
   // game: the decided move may be one it may not play.
-  const bool filtered = root && root_filtered;
+  const bool filtered = root && root_filter.active;
   if (Score v; !filtered && decided_value(b, ply, v)) return v;
 
   if (!root) {
@@ -257,7 +257,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
   MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter,
-             filtered ? &root_filter : nullptr);
+             filtered ? &root_filter.cells : nullptr);
   Score best_value = -SCORE_INFINITE;
   Move best_move = MOVE_NONE;
   const int limit = FutilityMoveCount[quiet][depth];
@@ -401,7 +401,7 @@ template Score Thread::vcf<PV>(Depth, bool);
 template Score Thread::vcf<NON_PV>(Depth, bool);
 
 // ===========================================================================
-// Iterative deepening and the root
+// Iterative deepening and multi-PV
 
 // One iteration of the deepening at root_depth. Aspiration: once the value
 // has settled, the root is searched in a window around the last one, which
@@ -411,7 +411,7 @@ Score Thread::search_iteration() {
   int alpha = -SCORE_INFINITE, beta = SCORE_INFINITE, delta = AspirationDelta;
   // A last value that is neither win nor loss lies well inside the full
   // window, so the first window needs no clamp; a widened one does.
-  if (root_depth >= AspirationMinDepth && !rems.empty() && !root_filtered && !is_win(rems.back().score) &&
+  if (root_depth >= AspirationMinDepth && !rems.empty() && !root_filter.active && !is_win(rems.back().score) &&
       !is_loss(rems.back().score)) {
     alpha = rems.back().score - delta;
     beta = rems.back().score + delta;
@@ -435,10 +435,9 @@ void Thread::search() {
   bool changed = false;
   bool raise_stop = true;
   // The pool's root filter, built by the main thread before the helpers woke;
-  // ranking adds to this copy. Ranking also needs a root that names its moves
-  // wherever the game stands.
-  root_filter = Threads.root_excluded;
-  root_filtered = !root_filter.empty() || Threads.multi_pv > 1;
+  // ranking adds to this copy.
+  root_filter = Threads.root_filter;
+  root_filter.active |= Threads.multi_pv > 1;
 
   for (;;) {
     if (idx >= 1) {
@@ -516,13 +515,11 @@ void Thread::search() {
 // thread's set only when the iteration is complete, so a stop half-way
 // leaves the previous set standing. True when the iteration completed.
 bool Thread::search_lower_ranks(RootExtMove& first) {
-  const CellSet filter = root_filter;
-  const bool was_filtered = root_filtered;
+  const RootFilter filter = root_filter;
   lines_cur[0] = first;
   size_t count = 1;
-  root_filtered = true;
   while (count < Threads.multi_pv) {
-    root_filter.insert(lines_cur[count - 1].pv[0]);
+    root_filter.exclude(lines_cur[count - 1].pv[0]);
     root_rank = count;
     reset_alphabeta();
     const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
@@ -533,7 +530,6 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
     std::memcpy(line.pv, pv, sizeof(line.pv));
   }
   root_filter = filter;
-  root_filtered = was_filtered;
   root_rank = 0;
   if (stopped()) return false;
   lines.assign(lines_cur.begin(), lines_cur.begin() + std::ptrdiff_t(count));
@@ -546,16 +542,31 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
   return true;
 }
 
-namespace {
+// ===========================================================================
+// The root
 
-// Whether the root may play m: an empty cell not excluded for this search.
-inline bool playable(const Board& b, Move m) {
-  return m != MOVE_NONE && b.cells[m] == EMPTY && !Threads.root_excluded.contains(m);
+void RootFilter::build(Board& b, Rule rule, const CellSet& blocked) {
+  const bool renju_black = rule == RENJU && b.side_to_move == BLACK;
+  CellSet fouls;
+  bool any_legal = false, any_allowed = false;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY) {
+      if (renju_black && b.is_foul(Move(m)))
+        fouls.insert(Move(m));
+      else {
+        any_legal = true;
+        any_allowed |= !blocked.contains(Move(m));
+      }
+    }
+  cells.clear();
+  if (any_legal) {
+    cells = fouls;
+    if (any_allowed) cells.insert_all(blocked);
+  }
+  active = !cells.empty();
 }
 
-// The best playable move by static ordering alone; a reply when the search
-// has nothing to offer. MOVE_NONE only when no cell is playable.
-Move fallback_move(Board& b) {
+Move RootFilter::fallback_move(Board& b) const {
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   if (b.move_count > 0) {
     // The threat-driven moves first; all candidates when every one of them
@@ -580,89 +591,110 @@ Move fallback_move(Board& b) {
   return pick;
 }
 
-}  // namespace
+namespace {
 
-// Trivial positions are answered without a search. An answer the root filter
-// excludes is no answer: the position is then searched, and the root picks
-// from what the filter allows. Ranking several moves searches every position
-// but an empty board and a game already over.
-void MainThread::search() {
-  Board& b = board;
-  Threads.build_root_filter();
-  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
-  const bool ranking = Threads.multi_pv > 1;
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  TT.new_search();
-
-  RootExtMove r;
-  bool trivial = true;
-  int plies = 0;
-  int result;
+// The answer to a position that needs no search: the centre of an empty
+// board, the move of a game the board has already decided, the one move the
+// root may play. An answer the root filter excludes is no answer: the
+// position is then searched, and the root picks from what the filter allows.
+// Ranking several moves searches every position but an empty board and a
+// game already over. False when the position is to be searched; r may then
+// hold anything.
+bool trivial_answer(Board& b, const RootFilter& filter, bool ranking, RootExtMove& r) {
   if (b.move_count == 0) {
     r.score = 0, r.depth = 1, r.pv[0] = b.centre();
-  } else if ((result = b.check_wld(plies)) != NO_RESULT) {
-    ExtMove e = mg.generate<DECIDED>();
-    r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
-    if (e.move == MOVE_NONE) {
-      // The game is over already (a five, or a full board): answer with a
-      // legal move if there is one; the value says who has won.
-      r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
-              : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
-                                              : SCORE_DRAW;
-    } else if (ranking || !playable(b, e.move))
-      trivial = false;
-  } else if (ranking)
-    trivial = false;
-  else {
-    MoveGen allowed(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
-    allowed.generate<MAIN_ALL>();
-    if (allowed.size() == 1)
-      r.score = 0, r.depth = 1, r.pv[0] = allowed.begin()->move;
-    else
-      trivial = false;
+    return true;
   }
+  int plies = 0;
+  if (const int result = b.check_wld(plies); result != NO_RESULT) {
+    MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+    const ExtMove e = mg.generate<DECIDED>();
+    r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
+    if (e.move != MOVE_NONE) return !ranking && filter.playable(b, e.move);
+    // The game is over already (a five, or a full board): answer with a
+    // legal move if there is one; the value says who has won.
+    r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
+            : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
+                                            : SCORE_DRAW;
+    return true;
+  }
+  if (ranking) return false;
+  MoveGen allowed(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter.picker_cells());
+  allowed.generate<MAIN_ALL>();
+  if (allowed.size() != 1) return false;
+  r.score = 0, r.depth = 1, r.pv[0] = allowed.begin()->move;
+  return true;
+}
 
-  if (!trivial && !ranking && b.move_count > 0 && root_vct(*this, r) && playable(b, r.pv[0])) {
-    // A proven win by threats needs no search; its line goes out whole.
-    rems.push_back(r);
-    print_message();
-  } else if (trivial) {
+// A result that needs no search, in r: a trivial answer, or a proven win by
+// threats, whose line goes out whole.
+bool answer_without_search(MainThread& th, bool ranking, RootExtMove& r) {
+  Board& b = th.board;
+  const RootFilter& filter = Threads.root_filter;
+  if (trivial_answer(b, filter, ranking, r)) {
     // A game already over, or a centre that may not be played: any playable
     // move is the answer.
-    if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);
+    if (!filter.playable(b, r.pv[0])) r.pv[0] = filter.fallback_move(b);
     r.pv[1] = MOVE_NONE;
+    return true;
+  }
+  return !ranking && b.move_count > 0 && root_vct(th, r) && filter.playable(b, r.pv[0]);
+}
+
+// The root keeps off the moves that leave the opponent a win by threats.
+void defend_root(MainThread& th) {
+  if (CellSet losing; th.board.move_count > 0 && root_defence(th, Threads.root_filter.picker_cells(), losing))
+    Threads.root_filter.exclude(losing);
+}
+
+// The move to play and its value: the last result of the best thread; a
+// result the root may not play (never expected, as a filtered root searches
+// every allowed cell), or none at all (stopped before the first root move was
+// searched), gives way to the best playable move by static ordering.
+Move chosen_move(MainThread& th, Score& score) {
+  Thread* best = Threads.get_best_thread();
+  if (!best || best->rems.empty()) best = &th;
+  const RootFilter& filter = Threads.root_filter;
+  score = 0;
+  if (best->rems.empty()) return filter.fallback_move(th.board);
+  score = best->rems.back().score;
+  const Move m = best->rems.back().pv[0];
+  return filter.playable(th.board, m) ? m : filter.fallback_move(th.board);
+}
+
+// Plays the reply on every board and prints it: "SWAP" where swap2 allows it
+// and the move is no gain; the position follows in swap2 mode.
+void play_reply(MainThread& th, Move m, Score score) {
+  const bool swap = score <= 0 && Threads.swap_allowed;
+  if (!swap && m != MOVE_NONE) Threads.do_move(m);
+  print_reply(m, swap);
+  Threads.swap_allowed = false;
+  if (Threads.swap2) print_board(th.board);
+}
+
+}  // namespace
+
+// The root driver: what may be played, an answer without search where there
+// is one, otherwise the defence and the search of every thread; then the
+// reply.
+void MainThread::search() {
+  const bool ranking = Threads.multi_pv > 1;
+  Threads.root_filter.build(board, Threads.rule, Threads.blocked);
+  TT.new_search();
+
+  if (RootExtMove r; answer_without_search(*this, ranking, r)) {
     rems.push_back(r);
     print_message();
   } else {
-    if (CellSet losing; !ranking && b.move_count > 0 && root_defence(*this, filter, losing))
-      Threads.root_excluded.insert_all(losing);
+    if (!ranking) defend_root(*this);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
     Thread::search();
   }
   for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->wait_for_search_finished();
 
-  Thread* best = Threads.get_best_thread();
-  if (!best || best->rems.empty()) best = this;
-  Move m;
   Score score;
-  if (best->rems.empty()) {
-    // Stopped before the first root move was searched: play the best move by
-    // static ordering rather than nothing.
-    m = fallback_move(b);
-    score = 0;
-  } else {
-    m = best->rems.back().pv[0];
-    score = best->rems.back().score;
-    // Never expected (a filtered root searches every allowed cell), but no
-    // excluded cell is ever played.
-    if (!playable(b, m)) m = fallback_move(b);
-  }
-
-  const bool swap = score <= 0 && Threads.swap_allowed;
-  if (!swap && m != MOVE_NONE) Threads.do_move(m);
-  print_reply(m, swap);
-  Threads.swap_allowed = false;
-  if (Threads.swap2) print_board(b);
+  const Move m = chosen_move(*this, score);
+  play_reply(*this, m, score);
 }
 
 // Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in

@@ -68,6 +68,43 @@ inline bool decided_value(const Board& b, int ply, Score& v) {
   return true;
 }
 
+// What the root may play in the search under way. Every exclusion goes
+// through this one set: black's fouls under renju, which no move may be; the
+// cells YXBLOCK keeps the engine off; the moves the root's defence finds
+// losing to a threat; and, in a thread ranking several moves (YXNBEST), the
+// moves already ranked in the iteration. The pool holds the search's filter,
+// built by the main thread before it wakes the helpers; each thread searches
+// with a copy of its own. The picker of an active root generates no excluded
+// cell (MoveGen's excluded set).
+struct RootFilter {
+  CellSet cells;
+  // Whether the root searches through the filter: whenever a cell is
+  // excluded, and whenever it ranks, which needs a root that names its moves
+  // wherever the game stands.
+  bool active = false;
+
+  // The filter of a new search: the fouls and the blocked cells. Blocked
+  // cells give way when they would leave no legal move; should every empty
+  // cell be a foul, nothing is excluded and black plays one, losing by the
+  // rules as it must.
+  void build(Board& b, Rule rule, const CellSet& blocked);
+  void exclude(Move m) {
+    cells.insert(m);
+    active = true;
+  }
+  void exclude(const CellSet& s) {
+    cells.insert_all(s);
+    active |= !cells.empty();
+  }
+  // Whether the root may play m: an empty cell not excluded.
+  bool playable(const Board& b, Move m) const { return m != MOVE_NONE && b.cells[m] == EMPTY && !cells.contains(m); }
+  // The best playable move by static ordering alone; a reply when the search
+  // has nothing to offer. MOVE_NONE only when no cell is playable.
+  Move fallback_move(Board& b) const;
+  // The set for the root's picker; nullptr for an inactive filter.
+  const CellSet* picker_cells() const { return active ? &cells : nullptr; }
+};
+
 struct StackEntry {
   Move* pv;
   Move killers[2];

@@ -268,31 +268,6 @@ void ThreadPool::set_best_thread_with_rem(Thread* t, Score s, Depth d) {
   rem.depth = d;
 }
 
-// Every root exclusion goes through this one set, built by the main thread
-// before it wakes the helpers: black's fouls under renju, which no move may
-// be, and the cells YXBLOCK keeps the engine off. Blocked cells give way when
-// they would leave no legal move; should every empty cell be a foul, nothing
-// is excluded and black plays one, losing by the rules as it must.
-void ThreadPool::build_root_filter() {
-  Board& b = main()->board;
-  const bool renju_black = rule == RENJU && b.side_to_move == BLACK;
-  CellSet fouls;
-  bool any_legal = false, any_allowed = false;
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY) {
-      if (renju_black && b.is_foul(Move(m)))
-        fouls.insert(Move(m));
-      else {
-        any_legal = true;
-        any_allowed |= !blocked.contains(Move(m));
-      }
-    }
-  root_excluded.clear();
-  if (!any_legal) return;
-  root_excluded = fouls;
-  if (any_allowed) root_excluded.insert_all(blocked);
-}
-
 void ThreadPool::think_and_move(int64_t received, size_t nbest) {
   sync_boards();
   Time.start(received);

@@ -64,11 +64,9 @@ class Thread {
   Move counter_moves[ARRAY_CELLS] = {};
   std::vector<RootExtMove> rems;
 
-  // The root filter of this thread: the pool's root_excluded, plus the moves
-  // already ranked in a YXNBEST iteration; and whether the root is filtered
-  // (it is whenever it ranks).
-  CellSet root_filter;
-  bool root_filtered = false;
+  // The root filter of this thread: the pool's, plus the moves already ranked
+  // in a YXNBEST iteration.
+  RootFilter root_filter;
   // YXNBEST: the rank searched now (0 = the best move), the lines of the last
   // complete iteration in rank order, and those of the iteration in progress.
   size_t root_rank = 0;
@@ -160,18 +158,15 @@ class ThreadPool {
   // under a new rule, building the long exactly-five entries) is part of the
   // time the manager measures.
   void think_and_move(int64_t received = now(), size_t nbest = 1);
-  // Builds root_excluded for the search under way (main thread).
-  void build_root_filter();
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
   Rule rule = FREESTYLE;
   int width = BOARD_SIDE;
   int height = BOARD_SIDE;
-  // Cells the root may not play in the search under way: black's fouls under
-  // renju and the blocked cells (build_root_filter). Written by the main
-  // thread before it wakes the helpers.
-  CellSet root_excluded;
+  // The root filter of the search under way, written by the main thread
+  // before it wakes the helpers.
+  RootFilter root_filter;
   bool show_info = false;
   bool swap2 = false;
   bool swap_allowed = false;
