@@ -475,13 +475,7 @@ void Thread::search() {
     changed |= rems.empty() || r.pv[0] != rems.back().pv[0];
     rems.push_back(r);
 
-    if (r.depth > Threads.get_rem_depth()) {
-      if (std::abs(Threads.get_rem_score()) > 31599) {
-        if (std::abs(r.score) > 31599) Threads.set_best_thread_with_rem(this, r.score, r.depth);
-      } else
-        Threads.set_best_thread_with_rem(this, r.score, r.depth);
-    }
-
+    Threads.vote_best_thread(this, r.score, r.depth);
     const bool best = Threads.get_best_thread() == this;
     if (Threads.show_info && best) print_realtime_best(r.pv[0]);
     if (finished || root_depth > 99) break;
@@ -647,13 +641,12 @@ void defend_root(MainThread& th) {
     Threads.root_filter.exclude(losing);
 }
 
-// The move to play and its value: the last result of the best thread; a
+// The move to play and its value: the last result of the result thread; a
 // result the root may not play (never expected, as a filtered root searches
 // every allowed cell), or none at all (stopped before the first root move was
 // searched), gives way to the best playable move by static ordering.
 Move chosen_move(MainThread& th, Score& score) {
-  Thread* best = Threads.get_best_thread();
-  if (!best || best->rems.empty()) best = &th;
+  const Thread* best = Threads.result_thread();
   const RootFilter& filter = Threads.root_filter;
   score = 0;
   if (best->rems.empty()) return filter.fallback_move(th.board);

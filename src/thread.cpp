@@ -268,6 +268,22 @@ void ThreadPool::set_best_thread_with_rem(Thread* t, Score s, Depth d) {
   rem.depth = d;
 }
 
+// One taking of the lock for the comparison and the update, so that two
+// threads finishing at once cannot both win against the same record.
+void ThreadPool::vote_best_thread(Thread* t, Score s, Depth d) {
+  std::lock_guard<std::mutex> lock(best_mutex);
+  if (d <= rem.depth) return;
+  if ((is_win(rem.score) || is_loss(rem.score)) && !is_win(s) && !is_loss(s)) return;
+  best_thread = t;
+  rem.score = s;
+  rem.depth = d;
+}
+
+Thread* ThreadPool::result_thread() {
+  Thread* best = get_best_thread();
+  return best && !best->rems.empty() ? best : main();
+}
+
 void ThreadPool::think_and_move(int64_t received, size_t nbest) {
   sync_boards();
   Time.start(received);

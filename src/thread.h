@@ -147,6 +147,13 @@ class ThreadPool {
   Depth get_rem_depth();
   Thread* get_best_thread();
   void set_best_thread_with_rem(Thread* t, Score s, Depth d);
+  // The best-thread vote after an iteration of t at depth d with value s: t
+  // takes the record when it went deeper than the holder, unless the
+  // holder's value is a win or a loss and s is neither.
+  void vote_best_thread(Thread* t, Score s, Depth d);
+  // The thread whose last result is played: the record's holder, or the main
+  // thread when the holder has no result.
+  Thread* result_thread();
 
   // The hard limits, polled inside the search: the turn budget and max_node.
   bool out_of_budget() const {

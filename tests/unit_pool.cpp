@@ -554,6 +554,45 @@ TEST_F(Pool, BestThreadRecord) {
   });
 }
 
+// After each iteration a thread offers its result: it takes the record only
+// from a shallower holder, and a won or lost value only from another such.
+TEST_F(Pool, BestThreadVote) {
+  within(10s, "best-thread vote", [] {
+    Threads.set(2);
+    const struct {
+      const char* name;
+      Score held;
+      Depth held_depth;
+      Score offered;
+      Depth depth;
+      bool taken;
+    } cases[] = {
+        {"deeper", 40, 7, -12, 8, true},
+        {"as deep", 40, 7, 900, 7, false},
+        {"shallower", 40, 7, 900, 6, false},
+        {"a win over a value", 40, 7, 31990, 8, true},
+        {"a value over a win", 31990, 7, 40, 8, false},
+        {"a value over a loss", -31990, 7, 40, 8, false},
+        {"a loss over a win", 31990, 7, -31985, 9, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      Threads.set_best_thread_with_rem(Threads.threads[0], c.held, c.held_depth);
+      Threads.vote_best_thread(Threads.threads[1], c.offered, c.depth);
+      EXPECT_EQ(Threads.get_best_thread(), Threads.threads[c.taken ? 1 : 0]);
+      EXPECT_EQ(Threads.get_rem_score(), c.taken ? c.offered : c.held);
+      EXPECT_EQ(Threads.get_rem_depth(), c.taken ? c.depth : c.held_depth);
+    }
+
+    // The result played is the holder's, or the main thread's while the
+    // holder has none.
+    for (Thread* t : Threads.threads) t->rems.clear();
+    EXPECT_EQ(Threads.result_thread(), Threads.threads[0]);
+    Threads.threads[1]->rems.emplace_back();
+    EXPECT_EQ(Threads.result_thread(), Threads.threads[1]);
+  });
+}
+
 TEST_F(Pool, NodeAndPlyTotals) {
   within(10s, "totals", [] {
     Threads.set(3);
