@@ -195,12 +195,6 @@ ExtMove MoveGen::generate<DECIDED>() {
 }
 
 template <>
-ExtMove MoveGen::generate<FOUR_POINT>() {
-  add(board->four_point[board->move_count], SCORE_NONE);
-  return first();
-}
-
-template <>
 ExtMove MoveGen::generate<THREE_DEFENCE>() {
   const int n = board->move_count;
   const Scorer score(*this);
@@ -264,12 +258,6 @@ ExtMove MoveGen::generate<EVERY_EMPTY>() {
   const Scorer score(*this);
   for (int m = 0; m < ARRAY_CELLS; ++m)
     if (is_board_cell(m) && board->cells[m] == EMPTY) add(Move(m), score(Move(m)));
-  return first();
-}
-
-template <>
-ExtMove MoveGen::generate<TT_MOVE>() {
-  add(tt_move, SCORE_NONE);
   return first();
 }
 

@@ -38,8 +38,8 @@ enum Stage : int {
 };
 
 enum GenType : int {
-  DECIDED, FOUR_POINT, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
-  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY, VCT_ATTACK, VCT_DEFENCE
+  DECIDED, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
+  MAIN_ALL, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY, VCT_ATTACK, VCT_DEFENCE
 };
 
 class MoveGen {
@@ -92,12 +92,10 @@ class MoveGen {
 };
 
 template <> ExtMove MoveGen::generate<DECIDED>();
-template <> ExtMove MoveGen::generate<FOUR_POINT>();
 template <> ExtMove MoveGen::generate<THREE_DEFENCE>();
 template <> ExtMove MoveGen::generate<CANDIDATES>();
 template <> ExtMove MoveGen::generate<NEIGHBOURHOOD>();
 template <> ExtMove MoveGen::generate<MAIN_ALL>();
-template <> ExtMove MoveGen::generate<TT_MOVE>();
 template <> ExtMove MoveGen::generate<VCF_ALL>();
 template <> ExtMove MoveGen::generate<VCF_NEAR>();
 template <> ExtMove MoveGen::generate<FIVES>();
