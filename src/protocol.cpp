@@ -24,10 +24,11 @@
 
 namespace {
 
-// The pool needs its main thread, and every thread carries a full board and
-// its search stacks (close to a megabyte); beyond this a request is surely a
-// mistake that would only exhaust memory.
-constexpr int64_t MAX_THREADS = 256;
+// The most threads INFO THREAD_NUM accepts, and the number YXSHOWINFO
+// announces: a board program offers the user no more than it is told, so the
+// two must be the same. The pool needs its main thread, and every thread
+// carries a full board and its search stacks (close to a megabyte).
+constexpr int64_t MAX_THREADS = 32;
 
 // Longer words are no command, key or number we know; they are kept short so
 // that endless input without blanks cannot grow a word without bound.
@@ -461,7 +462,7 @@ void loop(std::istream& in) {
 
     else if (cmd == "YXSHOWINFO") {
       Threads.show_info = true;
-      sync_cout << "MESSAGE INFO MAX_HASH_SIZE 24\nMESSAGE INFO MAX_THREAD_NUM 32" << sync_endl;
+      reply("MESSAGE INFO MAX_HASH_SIZE 24\nMESSAGE INFO MAX_THREAD_NUM " + std::to_string(MAX_THREADS));
     }
 
     // Any other word is no command and is ignored.
