@@ -169,6 +169,14 @@ void swap2_proposal(Move out[3]) {
 
 bool has_stones() { return Threads.main()->board.move_count > 0; }
 
+// START and RECTSTART: a new game on an empty board of w by h cells, with no
+// cell blocked.
+void new_game(int w, int h) {
+  Threads.set_size(w, h);
+  Threads.blocked.clear();
+  reply("OK");
+}
+
 // What a board list ended with.
 enum ListEnd { LIST_DONE, LIST_INVALID, LIST_EOF };
 
@@ -330,22 +338,18 @@ void loop(std::istream& in) {
     else if (cmd == "START") {
       int64_t size;
       if (!reader.next(word)) break;
-      if (parse_whole(word, MIN_BOARD_SIDE, BOARD_SIDE, size)) {
-        Threads.set_size(int(size), int(size));
-        Threads.blocked.clear();
-        reply("OK");
-      } else
+      if (parse_whole(word, MIN_BOARD_SIDE, BOARD_SIDE, size))
+        new_game(int(size), int(size));
+      else
         reply("ERROR unsupported size");
     }
 
     else if (cmd == "RECTSTART") {
       int64_t w, h;
       if (!reader.next(word)) break;
-      if (parse_pair(word, false, w, h) && valid_side(w) && valid_side(h)) {
-        Threads.set_size(int(w), int(h));
-        Threads.blocked.clear();
-        reply("OK");
-      } else
+      if (parse_pair(word, false, w, h) && valid_side(w) && valid_side(h))
+        new_game(int(w), int(h));
+      else
         reply("ERROR unsupported size");
     }
 
