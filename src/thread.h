@@ -1,6 +1,7 @@
 // Kestrune, a gomoku engine.
-// thread: the search threads and the pool that owns them and holds the game
-// settings.
+// thread: the search threads and the pool that owns them, holds the game
+// settings, keeps every thread's board in step and records the best thread.
+// The search members of Thread are defined in search.cpp and threat.cpp.
 #pragma once
 
 #include <atomic>
@@ -42,13 +43,14 @@ class Thread {
 
   template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
   template <NodeType NT> Score vcf(Depth depth, bool at_root);
-  // Threat-space search (threat.cpp): whether the side to move wins by continuous threats
-  // (fours and open threes) within `depth` plies and `budget` nodes, every
-  // defence considered, counter-fours included. A win comes back with its
-  // mate distance (and, with PV, its line in stack[ply].pv); anything else,
-  // a refutation as much as a spent budget, as -SCORE_INFINITE. With a
-  // width, the attacker tries at most that many threats a node, the most
-  // forcing first: cheaper, and blind to the wins it leaves out.
+  // Threat-space search (threat.cpp): whether the side to move wins by
+  // continuous threats (fours and open threes) within `depth` plies and
+  // `budget` nodes, every defence considered, counter-fours included. A win
+  // comes back with its mate distance (and, with PV, its line in
+  // stack[ply].pv); anything else, a refutation as much as a spent budget, as
+  // -SCORE_INFINITE. With a width, the attacker tries at most that many
+  // threats a node, the most forcing first: cheaper, and blind to the wins it
+  // leaves out.
   template <NodeType NT> Score vct(Depth depth, int budget, int width = 0);
   // Whether the last threat search ended for want of nodes (or a stop)
   // rather than by refuting every attack.
