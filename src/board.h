@@ -10,45 +10,20 @@
 #include <vector>
 
 #include "eval.h"
+#include "types.h"
 
 // ---------------------------------------------------------------------------
 // Geometry
 //
-// The 20x20 board lies in a 32x32 array with at least four border cells on
-// every side, so a walk of up to four steps from a board cell never wraps.
 // Lines, positions and keys are those of the 20x20 board whatever the size in
 // force: a smaller board of width w (x = 0..w-1) and height h (y = 0..h-1)
 // keeps the same corner, its other cells are BORDER, and each line is cut to
 // the span of positions that lie on it.
 
-using Move = uint16_t;
-constexpr Move MOVE_NONE = 0;
-
-constexpr int BOARD_SIDE = 20;  // the largest side, and the default
-constexpr int MIN_BOARD_SIDE = 5;
-constexpr int ARRAY_CELLS = 1024;
-constexpr int MAX_PLIES = 400;  // stones on a full board
 constexpr int LINE_NB = 118;
 constexpr int LINE_SLOTS = 20;
 
-enum Piece : uint32_t { BLACK = 0, WHITE = 1, EMPTY = 2, BORDER = 3 };
-constexpr Piece operator~(Piece c) { return Piece(c ^ 1); }
-
-enum Rule : uint32_t { FREESTYLE = 0, EXACT_FIVE = 1, RENJU = 4 };
-
 enum Direction : int { DIR_H = 0, DIR_ANTI = 1, DIR_V = 2, DIR_DIAG = 3 };
-
-// Result codes of the game-result tests; BLACK and WHITE name the winner.
-constexpr int DRAW = 4;
-constexpr int NO_RESULT = 5;
-
-constexpr Move make_move(int x, int y) { return Move(x * 32 + y + 132); }
-constexpr int move_x(Move m) { return (m >> 5) - 4; }
-constexpr int move_y(Move m) { return (m & 31) - 4; }
-constexpr bool is_board_cell(int m) {
-  return m >= 0 && m < ARRAY_CELLS && (m >> 5) >= 4 && (m >> 5) <= 23 && (m & 31) >= 4 &&
-         (m & 31) <= 23;
-}
 
 // A set of array cells, one bit each.
 struct CellSet {
