@@ -287,7 +287,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (!PvNode && hit) {
     const Bound bound = tte->bound();
-    if (tt_value > 31599 && (bound & BOUND_LOWER)) {
+    if (is_win(tt_value) && (bound & BOUND_LOWER)) {
       if (tt_value >= beta) {
         update_history(tt_move);
         return tt_value;
@@ -311,7 +311,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     }
     if (!root && depth <= 4 && eval + PruneMargin * depth <= alpha)
       return alphabeta<NT>(alpha, beta, 0, verify);
-    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < 31599) return Score(eval);
+    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < SCORE_WIN_MIN - 1) return Score(eval);
 
     // Null move: we pass, and if a shallower search still fails high the
     // node is cut. Gomoku has no zugzwang, so a pass is never better than
@@ -393,9 +393,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, verify));
 
     // A win found below the root is confirmed with a verification search.
-    if (PvNode && !root && !verify && v > 31599) {
-      Score w = Score(-alphabeta<PV>(-31599, -31598, new_depth, true));
-      if (w <= 31598) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
+    if (PvNode && !root && !verify && is_win(v)) {
+      Score w = Score(-alphabeta<PV>(Score(1 - SCORE_WIN_MIN), Score(2 - SCORE_WIN_MIN), new_depth, true));
+      if (w <= SCORE_WIN_MIN - 2) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
     }
 
     b.undo_move();
@@ -470,7 +470,7 @@ Score Thread::vcf(Depth depth, bool at_root) {
       b.undo_move();
       b.undo_move();
       ply -= 2;
-      if (v > 31599) {
+      if (is_win(v)) {
         if constexpr (NT == PV) {
           stack[ply].pv[0] = m;
           write_pv(stack[ply].pv + 1, block, local_pv);
@@ -711,15 +711,15 @@ void Thread::search() {
     if (stopped())
       finished = true;
     else
-      finished = std::abs(r.score) > 31599 &&
+      finished = is_decisive(r.score) &&
                  (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(r.score));
 
     changed |= rems.empty() || r.pv[0] != rems.back().pv[0];
     rems.push_back(r);
 
     if (r.depth > Threads.get_rem_depth()) {
-      if (std::abs(Threads.get_rem_score()) > 31599) {
-        if (std::abs(r.score) > 31599) Threads.set_best_thread_with_rem(this, r.score, r.depth);
+      if (is_decisive(Threads.get_rem_score())) {
+        if (is_decisive(r.score)) Threads.set_best_thread_with_rem(this, r.score, r.depth);
       } else
         Threads.set_best_thread_with_rem(this, r.score, r.depth);
     }
@@ -1039,9 +1039,9 @@ std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int
   ss << "MESSAGE ";
   if (rank) ss << "(" << rank << ") ";
   ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
-  if (r.score > 31599)
+  if (is_win(r.score))
     ss << "+v" << SCORE_WIN - r.score;
-  else if (r.score < -31599)
+  else if (is_loss(r.score))
     ss << "-v" << r.score + SCORE_WIN;
   else
     ss << r.score;
@@ -1146,7 +1146,7 @@ void bench(int depth) {
       r.depth = Depth(d);
       std::memcpy(r.pv, th->pv, sizeof(r.pv));
       th->rems.push_back(r);
-      if (std::abs(r.score) > 31599) break;
+      if (is_decisive(r.score)) break;
     }
     nodes += th->node_cnt;
     std::cerr << "position " << pos << ": " << move_to_string(th->rems.back().pv[0]) << " ev "
