@@ -10,23 +10,8 @@
 #include "thread.h"
 
 // ===========================================================================
-// Geometry and keys
+// Tables
 
-const int D[4] = {1, 31, 32, 33};
-const int N2[16] = {-66, -64, -62, -33, -32, -31, -2, -1, 1, 2, 31, 32, 33, 62, 64, 66};
-const int N3[32] = {-99, -96, -93, -66, -65, -64, -63, -62, -34, -33, -32,
-                    -31, -30, -3,  -2,  -1,  1,   2,   3,   30,  31,  32,
-                    33,  34,  62,  63,  64,  65,  66,  93,  96,  99};
-const int N4[32] = {-132, -128, -124, -99, -96, -93, -66, -64, -62, -33, -32,
-                    -31,  -4,   -3,   -2,  -1,  1,   2,   3,   4,   31,  32,
-                    33,   62,   64,   66,  93,  96,  99,  124, 128, 132};
-
-uint64_t Zobrists[2][ARRAY_CELLS];
-int LineLength[LINE_NB];
-
-int32_t Board::indexOfTable[ARRAY_CELLS][4];
-int32_t Board::indexOnTable[ARRAY_CELLS][4];
-uint16_t Board::slotTable[ARRAY_CELLS][4];
 int16_t Board::seeTable[16384];
 bool Board::tables_ready = false;
 std::mutex Board::tables_mutex;
@@ -35,38 +20,6 @@ namespace {
 
 // Weights of the 14 index bits of seeTable: gains first, then losses.
 constexpr int SeeWeight[14] = {2048, 2048, 256, 256, 16, 16, 1, 0, 0, -256, -256, -16, -16, -1};
-
-void init_lines() {
-  for (int m = 0; m < ARRAY_CELLS; ++m) {
-    if (!is_board_cell(m)) continue;
-    int x = move_x(Move(m)), y = move_y(Move(m));
-    Board::indexOfTable[m][0] = x, Board::indexOnTable[m][0] = y;
-    Board::indexOfTable[m][2] = 20 + y, Board::indexOnTable[m][2] = x;
-    for (int d : {1, 3}) {
-      int c = m, steps = 0;
-      while (is_board_cell(c - D[d])) c -= D[d], ++steps;
-      int x0 = move_x(Move(c)), y0 = move_y(Move(c));
-      int line = d == 3 ? (x0 == 0 ? 40 + y0 : 59 + x0) : (x0 == 0 ? 79 + y0 : 98 + x0);
-      Board::indexOfTable[m][d] = line, Board::indexOnTable[m][d] = steps;
-    }
-  }
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (is_board_cell(m))
-      for (int d = 0; d < 4; ++d) {
-        int& len = LineLength[Board::indexOfTable[m][d]];
-        if (Board::indexOnTable[m][d] + 1 > len) len = Board::indexOnTable[m][d] + 1;
-        Board::slotTable[m][d] = uint16_t(Board::indexOfTable[m][d] * LINE_SLOTS + Board::indexOnTable[m][d]);
-      }
-}
-
-void init_zobrist() {
-  uint64_t s = 1070372;
-  for (auto& colour : Zobrists)
-    for (uint64_t& z : colour) {
-      s ^= s >> 12, s ^= s << 25, s ^= s >> 27;
-      z = s * 0x2545F4914F6CDD1DULL;
-    }
-}
 
 void init_see() {
   for (int g = 0; g < 16384; ++g) {
@@ -81,8 +34,7 @@ void init_see() {
 
 void Board::table_init() {
   Patterns::init();
-  init_lines();
-  init_zobrist();
+  Geometry::init();
   init_see();
   Eval::init();
   tables_ready = true;
@@ -736,11 +688,6 @@ inline bool exact_for(Piece c) {
   return r == EXACT_FIVE || (r == RENJU && c == BLACK);
 }
 
-// The cell at position j of the line through m in direction d.
-inline Move cell_at(Move m, int d, int j) {
-  return Move(m + (j - Board::indexOnTable[m][d]) * D[d]);
-}
-
 }  // namespace
 
 // A new board has the size in force, so that it never looks up runs longer
@@ -782,9 +729,9 @@ void Board::init_spans() {
   for (int m = 0; m < ARRAY_CELLS; ++m)
     if (on_board(m))
       for (int d = 0; d < 4; ++d) {
-        Interval& s = line_span[indexOfTable[m][d]];
-        s.start = std::min(s.start, indexOnTable[m][d]);
-        s.end = std::max(s.end, indexOnTable[m][d] + 1);
+        Interval& s = line_span[LineOf[m][d]];
+        s.start = std::min(s.start, PosOn[m][d]);
+        s.end = std::max(s.end, PosOn[m][d] + 1);
       }
   for (Interval& s : line_span)
     if (s.end == 0) s = {0, 0};
@@ -858,11 +805,11 @@ void Board::reset() {
   for (int m = 0; m < ARRAY_CELLS; ++m) {
     if (cells[m] != EMPTY) continue;
     for (int d = 0; d < 4; ++d) {
-      int L = indexOfTable[m][d];
+      int L = LineOf[m][d];
       if (done[L]) continue;
       done[L] = true;
       for (Piece c : {BLACK, WHITE})
-        line_update<ADD>(c, Move(m), Direction(d), intervals[c][L][indexOnTable[m][d]]);
+        line_update<ADD>(c, Move(m), Direction(d), intervals[c][L][PosOn[m][d]]);
     }
   }
   intervals_ready[0] = movelist_ready[0] = true;
@@ -915,7 +862,7 @@ void Board::undo_move() {
     keys[k->where] = k->key;
   }
   journal_size = journal_start[n];
-  for (int d = 0; d < 4; ++d) line_bits[c][indexOfTable[m][d]] &= ~(1u << indexOnTable[m][d]);
+  for (int d = 0; d < 4; ++d) line_bits[c][LineOf[m][d]] &= ~(1u << PosOn[m][d]);
   if (intervals_ready[n]) restore_interval(m);
 
   std::memset(pattern_delta, 0, sizeof(pattern_delta));
@@ -964,8 +911,8 @@ void Board::undo_pass() {
 void Board::update_interval(Move s) {
   Piece k = ~cells[s];
   for (int d = 0; d < 4; ++d) {
-    int p = indexOnTable[s][d];
-    Interval* iv = intervals[k][indexOfTable[s][d]];
+    int p = PosOn[s][d];
+    Interval* iv = intervals[k][LineOf[s][d]];
     Interval r = iv[p];
     for (int j = r.start; j < p; ++j) iv[j].end = p;
     for (int j = p + 1; j < r.end; ++j) iv[j].start = p + 1;
@@ -977,8 +924,8 @@ void Board::update_interval(Move s) {
 void Board::restore_interval(Move s) {
   Piece k = opponent;
   for (int d = 0; d < 4; ++d) {
-    Interval* iv = intervals[k][indexOfTable[s][d]];
-    Interval r = iv[indexOnTable[s][d]];
+    Interval* iv = intervals[k][LineOf[s][d]];
+    Interval r = iv[PosOn[s][d]];
     for (int j = r.start; j < r.end; ++j) iv[j] = r;
   }
 }
@@ -1008,7 +955,7 @@ void Board::update_movelist(Move m) {
 
 template <Operation op>
 void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
-  int L = indexOfTable[m][d];
+  int L = LineOf[m][d];
   int len = run.end - run.start;
 
   if constexpr (op == REMOVE) {
@@ -1024,7 +971,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
   } else {
     uint32_t* flags = cell_flags[c][L] + run.start;
     const int step = D[d];
-    const Move first = cell_at(m, d, run.start);
+    const Move first = cell_on_line(m, d, run.start);
     if (len <= 4) {
       // Too short for any pattern: every word becomes 0.
       Move s = first;
@@ -1058,7 +1005,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     // the empty board (m empty). Only that cell can be a stone among the
     // cells whose line type changes (see note_flags): comparing positions
     // spares a load of the cell per changed word.
-    const int stone = cells[m] != EMPTY ? indexOnTable[m][d] - run.start : -1;
+    const int stone = cells[m] != EMPTY ? PosOn[m][d] - run.start : -1;
     int four = -1;
     for (int i = 0; i < len; ++i) {
       const uint32_t w = e.flags(i), old = flags[i];
@@ -1100,7 +1047,7 @@ void Board::update_material_see(Move m) {
   const Piece c = side_to_move, o = opponent;
   const int n = move_count;
   int L[4], p[4];
-  for (int d = 0; d < 4; ++d) L[d] = indexOfTable[m][d], p[d] = indexOnTable[m][d];
+  for (int d = 0; d < 4; ++d) L[d] = LineOf[m][d], p[d] = PosOn[m][d];
 
   std::memset(pattern_delta, 0, sizeof(pattern_delta));
   std::memset(new_threes, 0, sizeof(new_threes));
@@ -1161,7 +1108,7 @@ void Board::restore_see(Move m) {
   const int n = move_count;  // already decremented by undo_move
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 4; ++d)
-      std::memcpy(cell_flags[k][indexOfTable[m][d]], flags_backup[n][k][d], sizeof(flags_backup[0][0][0]));
+      std::memcpy(cell_flags[k][LineOf[m][d]], flags_backup[n][k][d], sizeof(flags_backup[0][0][0]));
 }
 
 // ===========================================================================
@@ -1178,7 +1125,7 @@ void F3Pack::update(const Board& board) {
   for (int x = move - 4 * step; x <= move + 4 * step; x += step) {
     if (board.cells[x] != EMPTY) continue;
     uint32_t w[4];
-    for (int d = 0; d < 4; ++d) w[d] = own[Board::slotTable[x][d]];
+    for (int d = 0; d < 4; ++d) w[d] = own[SlotOf[x][d]];
 
     if (fours < 2) {
       bool pass;

@@ -10,50 +10,8 @@
 #include <vector>
 
 #include "eval.h"
+#include "geometry.h"
 #include "types.h"
-
-// ---------------------------------------------------------------------------
-// Geometry
-//
-// Lines, positions and keys are those of the 20x20 board whatever the size in
-// force: a smaller board of width w (x = 0..w-1) and height h (y = 0..h-1)
-// keeps the same corner, its other cells are BORDER, and each line is cut to
-// the span of positions that lie on it.
-
-constexpr int LINE_NB = 118;
-constexpr int LINE_SLOTS = 20;
-
-enum Direction : int { DIR_H = 0, DIR_ANTI = 1, DIR_V = 2, DIR_DIAG = 3 };
-
-// A set of array cells, one bit each.
-struct CellSet {
-  uint64_t bits[ARRAY_CELLS / 64] = {};
-
-  bool contains(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
-  void insert(Move m) { bits[m >> 6] |= uint64_t(1) << (m & 63); }
-  void erase(Move m) { bits[m >> 6] &= ~(uint64_t(1) << (m & 63)); }
-  void insert_all(const CellSet& o) {
-    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] |= o.bits[i];
-  }
-  void erase_all(const CellSet& o) {
-    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] &= ~o.bits[i];
-  }
-  void clear() {
-    for (uint64_t& w : bits) w = 0;
-  }
-  bool empty() const {
-    for (uint64_t w : bits)
-      if (w) return false;
-    return true;
-  }
-};
-
-extern const int D[4];
-extern const int N2[16];
-extern const int N3[32];
-extern const int N4[32];
-extern uint64_t Zobrists[2][ARRAY_CELLS];
-extern int LineLength[LINE_NB];
 
 // ---------------------------------------------------------------------------
 // Line patterns
@@ -235,8 +193,8 @@ class Board {
   int check_wld_already() const;
 
   // Convenience accessors for the readers of the per-cell threat words.
-  uint32_t flags_at(Piece c, Move m, int d) const { return flag_words(c)[slotTable[m][d]]; }
-  // A colour's flags words as one array, indexed by slotTable.
+  uint32_t flags_at(Piece c, Move m, int d) const { return flag_words(c)[SlotOf[m][d]]; }
+  // A colour's flags words as one array, indexed by SlotOf.
   const uint32_t* flag_words(Piece c) const { return &cell_flags[c][0][0]; }
   // What a stone of c on the empty cell m would make (C_NONE on stones).
   Eval::CellClass cell_class(Piece c, Move m) const { return Eval::CellClass(Eval::ClassOf[cell_key[c][m]]); }
@@ -290,11 +248,6 @@ class Board {
   // miss it. Runs of the empty board are these spans.
   Interval line_span[LINE_NB];
 
-  static int32_t indexOfTable[ARRAY_CELLS][4];
-  static int32_t indexOnTable[ARRAY_CELLS][4];
-  // indexOfTable * LINE_SLOTS + indexOnTable: where the word of a cell and
-  // direction lies in a colour's cell_flags, found with one load.
-  static uint16_t slotTable[ARRAY_CELLS][4];
   static int16_t seeTable[16384];
   static bool tables_ready;
   static std::mutex tables_mutex;

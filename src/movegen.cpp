@@ -107,7 +107,7 @@ struct MoveGen::See {
   int16_t operator()(Move m) const {
     int v = 0;
     for (int d = 0; d < 4; ++d) {
-      const int slot = Board::slotTable[m][d];
+      const int slot = SlotOf[m][d];
       v += Board::seeTable[(own[slot] >> 3) & 0x3FFF];
       v -= Board::seeTable[(their[slot] >> 17) & 0x3FFF];
     }

@@ -295,7 +295,7 @@ Interval oracle_run(const Board& b, int c, int L, int p, Move ignore) {
     std::vector<std::vector<Move>> lc(LINE_NB, std::vector<Move>(LINE_SLOTS));
     for (int m = 0; m < ARRAY_CELLS; ++m)
       if (is_board_cell(m))
-        for (int d = 0; d < 4; ++d) lc[Board::indexOfTable[m][d]][Board::indexOnTable[m][d]] = Move(m);
+        for (int d = 0; d < 4; ++d) lc[LineOf[m][d]][PosOn[m][d]] = Move(m);
     return lc;
   }();
   const std::vector<Move>& cells = line_cells[L];
@@ -318,7 +318,7 @@ void expect_runs(const Board& b, const char* ctx) {
     for (int c = 0; c < 2; ++c) {
       if (b.cells[m] == Piece(c ^ 1)) continue;
       for (int d = 0; d < 4; ++d) {
-        int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
+        int L = LineOf[m][d], p = PosOn[m][d];
         Interval want = oracle_run(b, c, L, p, c == int(b.side_to_move) ? pending : MOVE_NONE);
         Interval got = b.intervals[c][L][p];
         ASSERT_EQ(got.start, want.start) << ctx << " colour " << c << " line " << L << " pos " << p;
@@ -488,7 +488,7 @@ TEST(BoardSize, LineSpansFollowTheEdge) {
       ASSERT_EQ(b->cells[m], inside ? EMPTY : BORDER) << m;
       if (!inside) continue;
       ++cells;
-      for (int d = 0; d < 4; ++d) on_board[Board::indexOfTable[m][d]][Board::indexOnTable[m][d]] = 1;
+      for (int d = 0; d < 4; ++d) on_board[LineOf[m][d]][PosOn[m][d]] = 1;
     }
     EXPECT_EQ(cells, w * h);
     for (int L = 0; L < LINE_NB; ++L)

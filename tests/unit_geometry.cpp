@@ -31,8 +31,8 @@ TEST_F(GeometryTest, CellsLieOnTheExpectedLines) {
     EXPECT_EQ(move_x(m), c.x);
     EXPECT_EQ(move_y(m), c.y);
     for (int d = 0; d < 4; ++d) {
-      EXPECT_EQ(Board::indexOfTable[m][d], c.line[d]) << c.x << "," << c.y << " dir " << d;
-      EXPECT_EQ(Board::indexOnTable[m][d], c.pos[d]) << c.x << "," << c.y << " dir " << d;
+      EXPECT_EQ(LineOf[m][d], c.line[d]) << c.x << "," << c.y << " dir " << d;
+      EXPECT_EQ(PosOn[m][d], c.pos[d]) << c.x << "," << c.y << " dir " << d;
     }
   }
   EXPECT_EQ(LineLength[79], 1);
@@ -46,11 +46,11 @@ TEST_F(GeometryTest, EveryLinePositionIsCoveredExactlyOnce) {
   for (int m = 0; m < ARRAY_CELLS; ++m) {
     if (!is_board_cell(m)) continue;
     for (int d = 0; d < 4; ++d) {
-      int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
+      int L = LineOf[m][d], p = PosOn[m][d];
       ASSERT_TRUE(seen.insert({L, p}).second) << "line " << L << " pos " << p << " twice";
       ASSERT_LT(p, LineLength[L]);
       // Walking back p steps along the direction reaches the line's first cell.
-      EXPECT_EQ(Board::indexOnTable[m - p * D[d]][d], 0);
+      EXPECT_EQ(PosOn[m - p * D[d]][d], 0);
       ++count;
     }
   }
