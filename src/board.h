@@ -1,6 +1,7 @@
 // Kestrune, a gomoku engine.
-// board: geometry, Zobrist keys, the line pattern tables and their generator,
-// the incremental position, three packs, fouls and the game result.
+// board: the incremental position: runs, pattern counts, per-cell threat
+// flags, cell classes and candidate moves, kept up to date with every move;
+// three packs, fouls and the game result.
 #pragma once
 
 #include <cstddef>
@@ -9,102 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "eval.h"
 #include "geometry.h"
+#include "pattern.h"
 #include "types.h"
-
-// ---------------------------------------------------------------------------
-// Line patterns
-
-enum PatternCode : int {
-  OVERLINE, FIVE, OPEN_FOUR, FOUR, OPEN_THREE, THREE, OPEN_TWO, TWO, OPEN_ONE, ONE,
-  PATTERN_NB = 10
-};
-
-// The per-cell threat word. Bit k (k = code) is MAKE_k; SPEND = code + 7,
-// LEAVE = code + 14, BREAK = code + 21 for codes FOUR..ONE.
-enum CellFlag : uint32_t {
-  MAKE_OVERLINE = 1u << 0, MAKE_FIVE = 1u << 1, MAKE_OPEN_FOUR = 1u << 2, MAKE_FOUR = 1u << 3,
-  MAKE_OPEN_THREE = 1u << 4, MAKE_THREE = 1u << 5, MAKE_OPEN_TWO = 1u << 6, MAKE_TWO = 1u << 7,
-  MAKE_OPEN_ONE = 1u << 8, MAKE_ONE = 1u << 9,
-  SPEND_FOUR = 1u << 10, SPEND_OPEN_THREE = 1u << 11, SPEND_THREE = 1u << 12,
-  SPEND_OPEN_TWO = 1u << 13, SPEND_TWO = 1u << 14, SPEND_OPEN_ONE = 1u << 15, SPEND_ONE = 1u << 16,
-  LEAVE_FOUR = 1u << 17, LEAVE_OPEN_THREE = 1u << 18, LEAVE_THREE = 1u << 19,
-  LEAVE_OPEN_TWO = 1u << 20, LEAVE_TWO = 1u << 21, LEAVE_OPEN_ONE = 1u << 22, LEAVE_ONE = 1u << 23,
-  BREAK_FOUR = 1u << 24, BREAK_OPEN_THREE = 1u << 25, BREAK_THREE = 1u << 26,
-  BREAK_OPEN_TWO = 1u << 27, BREAK_TWO = 1u << 28, BREAK_OPEN_ONE = 1u << 29, BREAK_ONE = 1u << 30,
-  FOUR_KEEPS_THREE = 1u << 31,
-  MAKE_BITS = 0x3FF
-};
-
-#include <cassert>
-
-namespace Patterns {
-
-// Entry layout. Every run of len cells whose own stones are `bits` (cell 0 in
-// bit 0) owns the entry at index bits + 2^len - 1, ENTRY_SLOTS 16-bit slots
-// long:
-//   slots 0, 1  the packed pattern-code list (low half, high half): codes in
-//               nibbles from the low end, ended by 0xF, 0xF above the end.
-//   slot 2 + i  index into FlagWords of the CellFlags word of cell i (index 0
-//               is the word 0: own stones, cells past the run, short runs).
-// Distinct flags words are few (about 6100, densely stored: 25 KB), so indices
-// instead of words halve the tables.
-constexpr int ENTRY_SLOTS = 22;
-constexpr int FLAG_WORDS_NB = 1 << 16;
-constexpr int MAX_RUN = 20;
-constexpr int SHORT_EXACT_RUN = 15;  // Pattern_s covers these before init_exact_long()
-
-extern uint32_t FlagWords[FLAG_WORDS_NB];
-extern const uint16_t* Pattern_f;  // five or more wins, runs of 0..20 cells
-extern const uint16_t* Pattern_s;  // exactly five wins, runs of 0..15 cells, 0..20 once
-                                 // init_exact_long() has run
-
-// Builds Pattern_f and the short part of Pattern_s. Idempotent and thread-safe;
-// must run before the first Board is constructed.
-void init();
-// Extends Pattern_s to runs of 16..20 cells. Idempotent and thread-safe; called
-// when a rule that needs exactly-five lookups of long runs is put in force,
-// while no search runs.
-void init_exact_long();
-bool exact_long_ready();
-
-// Memory the tables hold once built: the five-or-more table with the short
-// exactly-five table and its lists, and, with exact_long, the exactly-five
-// table of long runs. The scratch of building the long table comes on top
-// while it is built.
-size_t memory_bytes(bool exact_long);
-size_t exact_long_scratch_bytes();
-
-// Builds one table again, from scratch, into memory that is released again;
-// the published tables are left alone. For measuring the generator.
-enum class TableKind { FREE, EXACT_SHORT, EXACT_LONG };
-void regenerate(TableKind kind);
-
-}  // namespace Patterns
-
-// A read-only view of one pattern-table entry: the packed code list (nibbles
-// from the low end, ended by 0xF) and the flags word of every cell of the run.
-struct PatternView {
-  const uint16_t* p;
-  uint32_t codes() const { return p[0] | uint32_t(p[1]) << 16; }
-  uint32_t flags(int i) const { return Patterns::FlagWords[p[2 + i]]; }
-};
-
-namespace Patterns {
-
-// exact selects the exactly-five table. 0 <= len <= 20, bits < 2^len; runs of
-// more than 15 cells need init_exact_long() in the exactly-five table.
-inline PatternView lookup(bool exact, int len, uint32_t bits) {
-  assert(!exact || len <= SHORT_EXACT_RUN || exact_long_ready());
-  size_t idx = size_t(bits) + (size_t(1) << len) - 1;
-  return {(exact ? Pattern_s : Pattern_f) + idx * ENTRY_SLOTS};
-}
-
-}  // namespace Patterns
-
-// ---------------------------------------------------------------------------
-// Board
 
 struct Interval {
   int32_t start;
@@ -197,7 +105,7 @@ class Board {
   // A colour's flags words as one array, indexed by SlotOf.
   const uint32_t* flag_words(Piece c) const { return &cell_flags[c][0][0]; }
   // What a stone of c on the empty cell m would make (C_NONE on stones).
-  Eval::CellClass cell_class(Piece c, Move m) const { return Eval::CellClass(Eval::ClassOf[cell_key[c][m]]); }
+  CellClass cell_class(Piece c, Move m) const { return CellClass(ClassOf[cell_key[c][m]]); }
   Move last_move() const { return move_count > 0 ? move_stack[move_count - 1] : MOVE_NONE; }
   // The candidate list of the current ply, built on demand.
   const MoveList& candidates() {
@@ -239,7 +147,7 @@ class Board {
   };
   static constexpr int KEY_CHANGES_PER_MOVE = 160;
   uint16_t cell_key[2][ARRAY_CELLS];
-  int16_t class_count[MAX_PLIES + 1][2][Eval::CLASS_NB];
+  int16_t class_count[MAX_PLIES + 1][2][CLASS_NB];
   KeyChange key_journal[MAX_PLIES * KEY_CHANGES_PER_MOVE];
   int32_t journal_start[MAX_PLIES + 1];
   int32_t journal_size;
@@ -248,7 +156,6 @@ class Board {
   // miss it. Runs of the empty board are these spans.
   Interval line_span[LINE_NB];
 
-  static int16_t seeTable[16384];
   static bool tables_ready;
   static std::mutex tables_mutex;
 
@@ -258,16 +165,16 @@ class Board {
     if (old == key) return;
     key_journal[journal_size++] = {uint16_t(s | c << 10), uint16_t(old)};
     cell_key[c][s] = uint16_t(key);
-    --class_count[move_count][c][Eval::ClassOf[old]];
-    ++class_count[move_count][c][Eval::ClassOf[key]];
+    --class_count[move_count][c][ClassOf[old]];
+    ++class_count[move_count][c][ClassOf[key]];
   }
   // The MAKE bits of the flags word of c on cell s, line d, change from old
   // to w. Only the cell of the new stone can be a stone here: the flags of
   // other own stones are 0 before and after, and the other colour's stones
   // lie outside c's runs.
   void note_flags(Piece c, Move s, int d, uint32_t old, uint32_t w) {
-    const int dt = Eval::LineTypes.of[w & MAKE_BITS] - Eval::LineTypes.of[old & MAKE_BITS];
-    if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * Eval::KeyStep[d]);
+    const int dt = LineTypes.of[w & MAKE_BITS] - LineTypes.of[old & MAKE_BITS];
+    if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * KeyStep[d]);
   }
 
   int width_ = BOARD_SIDE, height_ = BOARD_SIDE;

@@ -3,8 +3,11 @@
 #include "memory.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 
-#include "board.h"
+#include "misc.h"
+#include "pattern.h"
 #include "thread.h"
 
 namespace Memory {
@@ -21,6 +24,11 @@ size_t table_cap_mb(uint64_t limit, uint64_t footprint) {
   if (limit <= used) return 0;
   const uint64_t mb = (limit - used) / MiB;
   return mb > uint64_t(SIZE_MAX) ? SIZE_MAX : size_t(mb);
+}
+
+void allocation_failed(const std::string& what) {
+  sync_cout << "MESSAGE failed to allocate " << what << sync_endl;
+  std::exit(1);
 }
 
 }  // namespace Memory

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Memory {
 
@@ -35,5 +36,10 @@ uint64_t footprint(size_t threads, bool exact_long, bool building);
 // margin under limit; 0 when not even 1 MiB fits. A limit of 0 means no
 // limit: SIZE_MAX.
 size_t table_cap_mb(uint64_t limit, uint64_t footprint);
+
+// The engine cannot play without its tables: a failed allocation of one
+// prints "MESSAGE failed to allocate <what>" and ends the process with
+// status 1, no abort.
+[[noreturn]] void allocation_failed(const std::string& what);
 
 }  // namespace Memory

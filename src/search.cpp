@@ -163,8 +163,8 @@ inline bool vct_worth_trying(const Board& b) {
   const Piece us = b.side_to_move, them = b.opponent;
   const auto& cls = b.class_count[n][us];
   return !b.pattern_count[n][them][FOUR] && !b.pattern_count[n][them][OPEN_THREE] &&
-         cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
-                 cls[Eval::C_FOUR_THREE_CLOSED] > 0;
+         cls[C_DOUBLE_THREE] + cls[C_THREE_THREE] + cls[C_THREE_TWO] +
+                 cls[C_FOUR_THREE_CLOSED] > 0;
 }
 
 // The value of a position the board has already decided (a five, a full
@@ -322,7 +322,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     // cannot fill the board with passes (that would read as a draw).
     if (!PvNode && !root && !verify && depth >= NullMinDepth && eval >= beta && !is_win(beta) &&
         !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] &&
-        !Eval::outright_wins(b.class_count[n][them]) &&
+        !outright_wins(b.class_count[n][them]) &&
         n + PLY_MAX + 2 - ply < b.width() * b.height()) {
       const Depth r = Depth(3 + depth / 4);
       ++ply;

@@ -340,7 +340,7 @@ void expect_consistent(Board& b, const char* ctx) {
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
     ASSERT_EQ(b.material[n][c], fresh.material[n][c]) << ctx;
   }
-  int classes[2][Eval::CLASS_NB] = {};
+  int classes[2][CLASS_NB] = {};
   for (int m = 0; m < ARRAY_CELLS; ++m) {
     if (!is_board_cell(m)) continue;
     if (b.cells[m] != EMPTY) {
@@ -352,14 +352,14 @@ void expect_consistent(Board& b, const char* ctx) {
       for (int d = 0; d < 4; ++d) {
         ASSERT_EQ(b.flags_at(Piece(c), Move(m), d), fresh.flags_at(Piece(c), Move(m), d))
             << ctx << " cell " << m << " colour " << c << " dir " << d;
-        key += Eval::line_type(b.flags_at(Piece(c), Move(m), d)) * Eval::KeyStep[d];
+        key += line_type(b.flags_at(Piece(c), Move(m), d)) * KeyStep[d];
       }
       ASSERT_EQ(b.cell_key[c][m], key) << ctx << " cell " << m << " colour " << c;
-      ++classes[c][Eval::ClassOf[key]];
+      ++classes[c][ClassOf[key]];
     }
   }
   for (int c = 0; c < 2; ++c)
-    for (int k = Eval::C_NONE + 1; k < Eval::CLASS_NB; ++k) {  // C_NONE is not counted
+    for (int k = C_NONE + 1; k < CLASS_NB; ++k) {  // C_NONE is not counted
       ASSERT_EQ(b.class_count[n][c][k], classes[c][k]) << ctx << " colour " << c << " class " << k;
     }
   expect_runs(b, ctx);
@@ -372,7 +372,7 @@ void pass_and_check(Board& b, std::mt19937& rng, const char* ctx) {
   const int n = b.move_count;
   const Snapshot before(b, false);
   const Piece mover = b.side_to_move;
-  int16_t counts[2][PATTERN_NB], classes[2][Eval::CLASS_NB];
+  int16_t counts[2][PATTERN_NB], classes[2][CLASS_NB];
   std::memcpy(counts, b.pattern_count[n], sizeof(counts));
   std::memcpy(classes, b.class_count[n], sizeof(classes));
   const MoveList cands = b.candidates();

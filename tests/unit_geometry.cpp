@@ -79,14 +79,14 @@ TEST_F(GeometryTest, ZobristCheckValues) {
 }
 
 TEST_F(GeometryTest, SeeTableCheckValues) {
-  EXPECT_EQ(Board::seeTable[0], 0);
-  EXPECT_EQ(Board::seeTable[1], 2048);
-  EXPECT_EQ(Board::seeTable[0x7f], 4641);
-  EXPECT_EQ(Board::seeTable[0x3e00], -545);
-  EXPECT_EQ(Board::seeTable[0x3fff], 4096);
-  EXPECT_EQ(Board::seeTable[(1 << 7) | (1 << 8)], 0);
+  EXPECT_EQ(SeeTable[0], 0);
+  EXPECT_EQ(SeeTable[1], 2048);
+  EXPECT_EQ(SeeTable[0x7f], 4641);
+  EXPECT_EQ(SeeTable[0x3e00], -545);
+  EXPECT_EQ(SeeTable[0x3fff], 4096);
+  EXPECT_EQ(SeeTable[(1 << 7) | (1 << 8)], 0);
   int lo = 0, hi = 0;
-  for (int16_t v : Board::seeTable) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
+  for (int16_t v : SeeTable.of) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
   EXPECT_EQ(hi, 4641);
   EXPECT_EQ(lo, -545);
 }

@@ -35,8 +35,8 @@ std::set<Move> cells_of(const std::vector<ExtMove>& v) {
 int raw_see(const Board& b, Move m) {
   int v = 0;
   for (int d = 0; d < 4; ++d) {
-    v += Board::seeTable[(b.flags_at(b.side_to_move, m, d) >> 3) & 0x3FFF];
-    v -= Board::seeTable[(b.flags_at(b.opponent, m, d) >> 17) & 0x3FFF];
+    v += SeeTable[(b.flags_at(b.side_to_move, m, d) >> 3) & 0x3FFF];
+    v -= SeeTable[(b.flags_at(b.opponent, m, d) >> 17) & 0x3FFF];
   }
   return int16_t(v);
 }
