@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -15,9 +14,6 @@
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include "memory.h"
@@ -70,38 +66,21 @@ constexpr uint8_t StonesIn5[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 
                                    1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 
 // Zero-filled memory for the tables and the generator's scratch, some 200 MB
-// touched once. On Linux it comes from mmap, 2 MB aligned and marked for
-// transparent huge pages: with 4 KB pages the first-touch faults alone cost
-// more than the generation, and lookups later miss the TLB less.
+// touched once, from the engine's large-page allocator: with 4 KB pages the
+// first-touch faults alone cost more than the generation, and lookups later
+// miss the TLB less.
 struct Block {
-  void* base = nullptr;
-  size_t size = 0;
   void* data = nullptr;
 };
 
 Block block_alloc(size_t bytes) {
-#if defined(__linux__)
-  constexpr size_t HUGE_PAGE = size_t(2) << 20;
-  const size_t size = bytes + HUGE_PAGE;
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  void* data = reinterpret_cast<void*>(aligned);
-  madvise(data, bytes, MADV_HUGEPAGE);
-  return {base, size, data};
-#else
-  void* p = std::calloc(bytes, 1);
+  void* p = aligned_large_pages_alloc(bytes);
   if (!p) throw std::bad_alloc();
-  return {p, bytes, p};
-#endif
+  return {p};
 }
 
 void block_free(Block& b) {
-#if defined(__linux__)
-  if (b.base) munmap(b.base, b.size);
-#else
-  std::free(b.base);
-#endif
+  aligned_large_pages_free(b.data);
   b = Block();
 }
 
@@ -604,13 +583,9 @@ void regenerate(TableKind kind) {
 
 bool exact_long_ready() { return LongReady; }
 
-// Every block is rounded up to whole 2 MiB pages: with transparent huge pages
-// the last one is resident in full.
+// Every block is counted in whole huge pages (Memory::in_huge_pages).
 namespace {
-constexpr size_t in_huge_pages(size_t bytes) {
-  constexpr size_t HUGE_PAGE = size_t(2) << 20;
-  return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-}
+using Memory::in_huge_pages;
 constexpr size_t TABLE_BYTES = TABLE_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t);
 constexpr size_t SHORT_TABLE_BYTES = SHORT_EXACT_ENTRIES * ENTRY_SLOTS * sizeof(uint16_t);
 }  // namespace
