@@ -2,55 +2,22 @@
 // board: the incremental position, three packs, fouls and the game result.
 #include "board.h"
 
+#include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <ostream>
-
-#include "thread.h"
-
-// ===========================================================================
-// Tables
-
-bool Board::tables_ready = false;
-std::mutex Board::tables_mutex;
-
-void Board::table_init() {
-  Patterns::init();
-  Geometry::init();
-  tables_ready = true;
-}
-
-// ===========================================================================
-// Board
 
 const int16_t ScoreHelper[16] = {0, 0, 0, 364, 364, 99, 99, 29, 31, 8, 0, 0, 0, 0, 0, 0};
 
-namespace {
-
-// Exactly-five patterns apply to both colours under EXACT_FIVE and to black
-// under renju; everything else uses the five-or-more table.
-inline bool exact_for(Piece c) {
-  Rule r = Threads.rule;
-  return r == EXACT_FIVE || (r == RENJU && c == BLACK);
-}
-
-}  // namespace
-
-// A new board has the size in force, so that it never looks up runs longer
-// than the pattern tables of the rule in force provide.
-Board::Board()
-    : width_(Threads.width), height_(Threads.height), cell_count_(width_ * height_) {
+Board::Board() {
   init_lists();
-  {
-    std::lock_guard<std::mutex> lock(tables_mutex);
-    if (!tables_ready) table_init();
-  }
+  Patterns::init();
+  Geometry::init();
   init_spans();
   reset();
 }
 
 Board::Board(const Board& other)
-    : width_(other.width_), height_(other.height_), cell_count_(other.cell_count_) {
+    : width_(other.width_), height_(other.height_), cell_count_(other.cell_count_), rule_(other.rule_) {
   init_lists();
   std::memcpy(line_span, other.line_span, sizeof(line_span));
   reset();
@@ -66,6 +33,11 @@ void Board::set_size(int w, int h) {
   width_ = w, height_ = h, cell_count_ = w * h;
   init_spans();
   reset();
+}
+
+void Board::set_rule(Rule r) {
+  rule_ = r;
+  reset_and_replay(*this);
 }
 
 // The board cells of a line are consecutive positions (a line meets a
@@ -92,15 +64,15 @@ void Board::init_lists() {
 }
 
 // Copying replays the moves (and passes) so that every derived field is
-// rebuilt under the rule in force, on a board of the source's size. The moves
-// are taken first, so a board may be assigned to itself to rebuild it (after
-// a change of rule, say).
+// rebuilt, under the source's rule on a board of its size. The moves are
+// taken first, so a board may be rebuilt from itself (after a change of rule).
 void Board::reset_and_replay(const Board& other) {
   Move moves[MAX_PLIES];
   int n = other.move_count;
   std::memcpy(moves, other.move_stack, n * sizeof(Move));
   if (this != &other) {
     width_ = other.width_, height_ = other.height_, cell_count_ = other.cell_count_;
+    rule_ = other.rule_;
     std::memcpy(line_span, other.line_span, sizeof(line_span));
   }
   reset();
@@ -500,7 +472,7 @@ template void F3Pack::update<RENJU>(const Board&);
 
 void Board::F3Packs_update() {
   const int n = move_count;
-  const bool renju = Threads.rule == RENJU;
+  const bool renju = rule_ == RENJU;
   int v[2] = {0, 0};
   auto& packs = f3packs[n];
 
@@ -536,7 +508,7 @@ bool Board::black_fouled() const {
 }
 
 bool Board::is_foul(Move m) {
-  if (Threads.rule != RENJU) return false;
+  if (rule_ != RENJU) return false;
   bool swapped = side_to_move == WHITE;
   if (swapped) std::swap(side_to_move, opponent);
   do_move(m);
@@ -550,7 +522,7 @@ bool is_foul_wrap(Board* board, int m) { return board->is_foul(Move(m)); }
 
 int Board::check_wld_already() const {
   const auto& cnt = pattern_count[move_count];
-  const bool renju = Threads.rule == RENJU;
+  const bool renju = rule_ == RENJU;
   if (renju && cnt[BLACK][OVERLINE] > 0) return WHITE;
   if (cnt[BLACK][FIVE] > 0) return BLACK;
   if (cnt[WHITE][FIVE] > 0) return WHITE;

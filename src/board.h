@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <mutex>
 #include <vector>
 
 #include "geometry.h"
@@ -49,16 +48,24 @@ extern const int16_t ScoreHelper[16];
 
 class Board {
  public:
+  // An empty 20x20 board under freestyle, the one size and rule whose runs
+  // the tables built at start-up always cover. The first board builds the
+  // tables.
   Board();
+  // A copy or an assignment takes the source's size and rule and rebuilds its
+  // position by replaying the moves.
   Board(const Board& other);
   Board& operator=(const Board& other);
 
-  static void table_init();
-
   // Puts a board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each) in place
-  // and empties it. A new board has the pool's size (20x20 unless changed), a
-  // copy the size of its source.
+  // and empties it; the rule stays.
   void set_size(int w, int h);
+  // Puts rule r in force and rebuilds the position under it. Runs are looked
+  // up in the tables of the rule, so the caller builds the exactly-five
+  // entries of long runs first (Patterns::init_exact_long) when r needs them
+  // on a side over Patterns::SHORT_EXACT_RUN.
+  void set_rule(Rule r);
+  Rule rule() const { return rule_; }
   int width() const { return width_; }
   int height() const { return height_; }
   bool on_board(int m) const {
@@ -93,8 +100,8 @@ class Board {
   void restore_see(Move m);
   void F3Packs_update();
 
-  // Whether a black stone on the empty cell m is a foul under the rule in
-  // force (never outside renju). A stone that makes five is no foul unless
+  // Whether a black stone on the empty cell m is a foul under the board's
+  // rule (never outside renju). A stone that makes five is no foul unless
   // it also makes an overline.
   bool is_foul(Move m);
   int check_wld(int& plies_to_five) const;
@@ -156,8 +163,6 @@ class Board {
   // miss it. Runs of the empty board are these spans.
   Interval line_span[LINE_NB];
 
-  static bool tables_ready;
-  static std::mutex tables_mutex;
 
  private:
   void set_key(Piece c, Move s, int key) {
@@ -179,6 +184,10 @@ class Board {
 
   int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
   int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
+  Rule rule_ = FREESTYLE;
+
+  // Whether runs of c are looked up in the exactly-five table.
+  bool exact_for(Piece c) const { return exact_table_for(rule_, c); }
 
   void init_spans();
   bool black_fouled() const;

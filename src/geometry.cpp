@@ -3,6 +3,7 @@
 #include "geometry.h"
 
 #include <initializer_list>
+#include <mutex>
 
 const int D[4] = {1, 31, 32, 33};
 const int N2[16] = {-66, -64, -62, -33, -32, -31, -2, -1, 1, 2, 31, 32, 33, 62, 64, 66};
@@ -58,8 +59,11 @@ void init_zobrist() {
 namespace Geometry {
 
 void init() {
-  init_lines();
-  init_zobrist();
+  static std::once_flag done;
+  std::call_once(done, [] {
+    init_lines();
+    init_zobrist();
+  });
 }
 
 }  // namespace Geometry

@@ -48,7 +48,8 @@ inline Move cell_on_line(Move m, int d, int j) { return Move(m + (j - PosOn[m][d
 extern uint64_t Zobrists[2][ARRAY_CELLS];
 
 namespace Geometry {
-// Fills the line tables and the keys; the board's table set-up calls it once.
+// Fills the line tables and the keys. Idempotent and thread-safe; every new
+// Board calls it.
 void init();
 }  // namespace Geometry
 

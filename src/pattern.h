@@ -35,6 +35,10 @@ enum CellFlag : uint32_t {
   MAKE_BITS = 0x3FF
 };
 
+// Under exactly five both colours, under renju black alone, look runs up in
+// the exactly-five table; everything else uses the five-or-more table.
+constexpr bool exact_table_for(Rule r, Piece c) { return r == EXACT_FIVE || (r == RENJU && c == BLACK); }
+
 // ---------------------------------------------------------------------------
 // Line types and cell classes
 

@@ -9,12 +9,12 @@
 
 #include "board.h"
 #include "random_play.h"
-#include "thread.h"
 
 namespace {
 
-std::unique_ptr<Board> board_with(std::initializer_list<std::pair<int, int>> stones) {
+std::unique_ptr<Board> board_with(std::initializer_list<std::pair<int, int>> stones, Rule rule = FREESTYLE) {
   auto b = std::make_unique<Board>();
+  use_rule(*b, rule);
   for (auto [x, y] : stones) b->do_move(make_move(x, y));
   return b;
 }
@@ -189,7 +189,6 @@ TEST(Board, Dump) {
 }
 
 TEST(Board, RenjuFouls) {
-  RuleScope renju(RENJU);
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> stones;  // alternate black, white
@@ -206,6 +205,7 @@ TEST(Board, RenjuFouls) {
   };
   for (const Case& c : cases) {
     auto b = std::make_unique<Board>();
+    use_rule(*b, RENJU);
     for (auto [x, y] : c.stones) b->do_move(make_move(x, y));
     Move m = make_move(c.probe.first, c.probe.second);
     EXPECT_EQ(b->is_foul(m), c.black_foul) << c.what;
@@ -232,6 +232,7 @@ TEST(Board, RenjuFouls) {
   };
   for (const FiveCase& c : fives) {
     auto f = std::make_unique<Board>();
+    use_rule(*f, RENJU);
     for (size_t i = 0; i < c.black.size(); ++i) {
       f->do_move(make_move(c.black[i].first, c.black[i].second));
       f->do_move(make_move(white_far[i].first, white_far[i].second));
@@ -244,7 +245,8 @@ TEST(Board, RenjuFouls) {
   }
 
   // The same shapes are no foul for white: white wins with six as well.
-  auto w = board_with({{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}, {19, 19}});
+  auto w = board_with({{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}, {19, 19}},
+                      RENJU);
   w->do_move(make_move(9, 7));
   int plies = -1;
   EXPECT_EQ(w->check_wld(plies), WHITE);
@@ -253,8 +255,7 @@ TEST(Board, RenjuFouls) {
 
 TEST(Board, NoFoulsOutsideRenju) {
   for (Rule r : {FREESTYLE, EXACT_FIVE}) {
-    RuleScope scope(r);
-    auto b = board_with({{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}});
+    auto b = board_with({{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}}, r);
     for (int m = 0; m < ARRAY_CELLS; ++m)
       if (b->cells[m] == EMPTY) {
         ASSERT_FALSE(b->is_foul(Move(m))) << "rule " << r << " cell " << m;
@@ -399,10 +400,10 @@ void pass_and_check(Board& b, std::mt19937& rng, const char* ctx) {
 
 void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
                   int height = BOARD_SIDE, int min_plies = 500, bool passes = false) {
-  RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
   b->set_size(width, height);
+  use_rule(*b, rule);
   int plies = 0;
   for (int g = 0; g < games; ++g) {
     b->reset();

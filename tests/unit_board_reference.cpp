@@ -14,7 +14,6 @@
 
 #include "board.h"
 #include "random_play.h"
-#include "thread.h"
 
 namespace {
 
@@ -157,10 +156,10 @@ void expect_matches_reference(const Board& b, Rule rule, const std::string& ctx)
 // board is checked after every move and every take-back.
 void games_against_reference(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
                              int height = BOARD_SIDE) {
-  RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
   b->set_size(width, height);
+  use_rule(*b, rule);
   int checked = 0;
   for (int g = 0; g < games; ++g) {
     b->reset();

@@ -8,10 +8,7 @@
 namespace {
 
 struct GeometryTest : ::testing::Test {
-  static void SetUpTestSuite() {
-    std::lock_guard<std::mutex> lock(Board::tables_mutex);
-    if (!Board::tables_ready) Board::table_init();
-  }
+  static void SetUpTestSuite() { Geometry::init(); }
 };
 
 TEST_F(GeometryTest, CellsLieOnTheExpectedLines) {

@@ -318,7 +318,7 @@ TEST_F(Pool, RuleChangeRebuildsEveryBoard) {
       for (Move m : after) Threads.do_move(m);
 
       auto reference = std::make_unique<Board>();
-      reference->reset();
+      reference->set_rule(to);
       for (Move m : before) reference->do_move(m);
       for (Move m : after) reference->do_move(m);
       for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);
