@@ -6,8 +6,6 @@
 #include <cstring>
 #include <ostream>
 
-const int16_t ScoreHelper[16] = {0, 0, 0, 364, 364, 99, 99, 29, 31, 8, 0, 0, 0, 0, 0, 0};
-
 Board::Board() {
   init_lists();
   Patterns::init();
@@ -95,7 +93,6 @@ void Board::reset() {
   key = 0;
 
   std::memset(pattern_count, 0, sizeof(pattern_count));
-  std::memset(material, 0, sizeof(material));
   std::memset(pattern_delta, 0, sizeof(pattern_delta));
   std::memset(new_threes, 0, sizeof(new_threes));
   std::memset(cell_flags, 0, sizeof(cell_flags));
@@ -155,7 +152,7 @@ void Board::do_move(Move m) {
   move_stack[n] = m;
   move_count = n + 1;
 
-  update_material_see(m);
+  update_patterns(m);
 
   key ^= Zobrists[side_to_move][m];
   std::swap(side_to_move, opponent);
@@ -170,7 +167,7 @@ void Board::undo_move() {
   Piece c = side_to_move;
 
   cells[m] = EMPTY;
-  restore_see(m);
+  restore_flags(m);
   // The journal goes back newest first. A change's `where` (cell | colour
   // << 10) is the cell's index in the two colours' keys taken as one array.
   uint16_t* const keys = &cell_key[0][0];
@@ -201,8 +198,6 @@ void Board::do_pass() {
 
   std::memcpy(pattern_count[n + 1], pattern_count[n], sizeof(pattern_count[n]));
   std::memcpy(class_count[n + 1], class_count[n], sizeof(class_count[n]));
-  material[n + 1][BLACK] = material[n][BLACK];
-  material[n + 1][WHITE] = material[n][WHITE];
   f3packs[n + 1] = f3packs[n];
   four_point[n + 1] = four_point[n];
   journal_start[n + 1] = journal_size;
@@ -281,10 +276,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     uint32_t bits = (line_bits[c][L] >> run.start) & ((1u << len) - 1);
     if (!bits) return;
     uint32_t codes = Patterns::lookup(exact_for(c), len, bits).codes();
-    for (; (codes & 0xF) != 0xF; codes >>= 4) {
-      pattern_delta[c][codes & 0xF] -= 1;
-      material[move_count][c] -= ScoreHelper[codes & 0xF];
-    }
+    for (; (codes & 0xF) != 0xF; codes >>= 4) pattern_delta[c][codes & 0xF] -= 1;
     return;
   } else {
     uint32_t* flags = cell_flags[c][L] + run.start;
@@ -305,7 +297,6 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     for (uint32_t codes = e.codes(); (codes & 0xF) != 0xF; codes >>= 4) {
       int k = codes & 0xF;
       pattern_delta[c][k] += 1;
-      material[move_count][c] += ScoreHelper[k];
       open_three |= k == OPEN_THREE;
     }
 
@@ -361,7 +352,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
   }
 }
 
-void Board::update_material_see(Move m) {
+void Board::update_patterns(Move m) {
   const Piece c = side_to_move, o = opponent;
   const int n = move_count;
   int L[4], p[4];
@@ -371,8 +362,6 @@ void Board::update_material_see(Move m) {
   std::memset(new_threes, 0, sizeof(new_threes));
 
   std::memcpy(pattern_count[n], pattern_count[n - 1], sizeof(pattern_count[n]));
-  material[n][BLACK] = material[n - 1][BLACK];
-  material[n][WHITE] = material[n - 1][WHITE];
   f3packs[n] = f3packs[n - 1];  // reuses the storage the ply already has
   four_point[n] = four_point[n - 1];
 
@@ -422,7 +411,7 @@ void Board::update_material_see(Move m) {
   F3Packs_update();
 }
 
-void Board::restore_see(Move m) {
+void Board::restore_flags(Move m) {
   const int n = move_count;  // already decremented by undo_move
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 4; ++d)
@@ -517,8 +506,6 @@ bool Board::is_foul(Move m) {
   if (swapped) std::swap(side_to_move, opponent);
   return foul;
 }
-
-bool is_foul_wrap(Board* board, int m) { return board->is_foul(Move(m)); }
 
 int Board::check_wld_already() const {
   const auto& cnt = pattern_count[move_count];

@@ -44,8 +44,6 @@ struct F3Pack {
 
 enum Operation { ADD = 0, REMOVE = 1 };
 
-extern const int16_t ScoreHelper[16];
-
 class Board {
  public:
   // An empty 20x20 board under freestyle, the one size and rule whose runs
@@ -96,8 +94,8 @@ class Board {
   // run walk keeps its state in registers. Defined in board.cpp, its only user.
   template <Operation op>
   [[gnu::always_inline]] inline void line_update(Piece c, Move m, Direction d, const Interval& run);
-  void update_material_see(Move m);
-  void restore_see(Move m);
+  void update_patterns(Move m);
+  void restore_flags(Move m);
   void F3Packs_update();
 
   // Whether a black stone on the empty cell m is a foul under the board's
@@ -131,7 +129,6 @@ class Board {
   Piece cells[ARRAY_CELLS];
   int16_t pattern_delta[2][PATTERN_NB];
   int16_t pattern_count[MAX_PLIES + 1][2][PATTERN_NB];
-  int16_t material[MAX_PLIES + 1][2];
   uint32_t flags_backup[MAX_PLIES][2][4][LINE_SLOTS];
   uint32_t cell_flags[2][LINE_NB][LINE_SLOTS];
   uint32_t line_bits[2][LINE_NB];
@@ -196,5 +193,4 @@ class Board {
   void reset_and_replay(const Board& other);
 };
 
-bool is_foul_wrap(Board* board, int m);
 std::ostream& operator<<(std::ostream& os, Board& board);

@@ -48,14 +48,12 @@ TEST(Board, FirstMoveInTheCentre) {
   EXPECT_EQ(b->key, Zobrists[BLACK][429]);
   EXPECT_EQ(b->pattern_count[1][BLACK][OPEN_ONE], 4);
   EXPECT_EQ(b->pattern_delta[BLACK][OPEN_ONE], 4);
-  EXPECT_EQ(b->material[1][BLACK], 124);
   for (int k = 0; k < PATTERN_NB; ++k) {
     if (k != OPEN_ONE) {
       EXPECT_EQ(b->pattern_count[1][BLACK][k], 0);
     }
     EXPECT_EQ(b->pattern_count[1][WHITE][k], 0);
   }
-  EXPECT_EQ(b->material[1][WHITE], 0);
 
   const MoveList& ml = b->candidates();
   ASSERT_EQ(ml.count, 16);
@@ -339,7 +337,6 @@ void expect_consistent(Board& b, const char* ctx) {
         ASSERT_EQ(b.pattern_count[n][c][k], fresh.pattern_count[n][c][k]) << ctx << " code " << k;
       }
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
-    ASSERT_EQ(b.material[n][c], fresh.material[n][c]) << ctx;
   }
   int classes[2][CLASS_NB] = {};
   for (int m = 0; m < ARRAY_CELLS; ++m) {
