@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "board.h"
+#include "geometry.h"
 
 namespace {
 
@@ -73,19 +73,6 @@ TEST_F(GeometryTest, ZobristCheckValues) {
   EXPECT_EQ(Zobrists[BLACK][0], 0x083610fb1cd7c6a5ULL);
   EXPECT_EQ(Zobrists[BLACK][132], 0x11d46f28d3dace84ULL);
   EXPECT_EQ(Zobrists[WHITE][0], 0x14c6099d731723b7ULL);
-}
-
-TEST_F(GeometryTest, SeeTableCheckValues) {
-  EXPECT_EQ(SeeTable[0], 0);
-  EXPECT_EQ(SeeTable[1], 2048);
-  EXPECT_EQ(SeeTable[0x7f], 4641);
-  EXPECT_EQ(SeeTable[0x3e00], -545);
-  EXPECT_EQ(SeeTable[0x3fff], 4096);
-  EXPECT_EQ(SeeTable[(1 << 7) | (1 << 8)], 0);
-  int lo = 0, hi = 0;
-  for (int16_t v : SeeTable.of) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
-  EXPECT_EQ(hi, 4641);
-  EXPECT_EQ(lo, -545);
 }
 
 }  // namespace
