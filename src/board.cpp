@@ -536,11 +536,7 @@ std::ostream& operator<<(std::ostream& os, Board& board) {
   os << "MESSAGE " << board.move_count << (board.move_count >= 2 ? " moves " : " move ");
   for (int i = 0; i < board.move_count; ++i) {
     Move m = board.move_stack[i];
-    if (m == MOVE_NONE)
-      os << "NONE";
-    else
-      os << char('a' + move_y(m)) << board.width() - move_x(m);
-    os << ' ';
+    os << (m == MOVE_NONE ? "NONE" : move_to_coord(m, board.width())) << ' ';
   }
   return os;
 }

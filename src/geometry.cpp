@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <string>
 
 const int D[4] = {1, 31, 32, 33};
 const int N2[16] = {-66, -64, -62, -33, -32, -31, -2, -1, 1, 2, 31, 32, 33, 62, 64, 66};
@@ -55,6 +56,10 @@ void init_zobrist() {
 }
 
 }  // namespace
+
+std::string move_to_coord(Move m, int width) {
+  return char('a' + move_y(m)) + std::to_string(width - move_x(m));
+}
 
 namespace Geometry {
 

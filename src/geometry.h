@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "types.h"
 
@@ -42,6 +43,11 @@ extern int LineLength[LINE_NB];
 
 // The cell at position j of the line through m in direction d.
 inline Move cell_on_line(Move m, int d, int j) { return Move(m + (j - PosOn[m][d]) * D[d]); }
+
+// A cell in the notation of variations and board dumps, "j11": the letter of
+// its y ('a' for 0), then width - x (x = 0 reads as the width, the last x as
+// 1).
+std::string move_to_coord(Move m, int width);
 
 // The key of a stone of each colour on each cell. Cell 0 (never a board cell)
 // stands for a pass.
