@@ -10,15 +10,7 @@
 #include <cstring>
 #include <iostream>
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#elif defined(__linux__)
+#if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -26,6 +18,9 @@
 #include "misc.h"
 #include "pattern.h"
 #include "thread.h"
+
+// Last: the Windows header's macros stay out of the engine's headers.
+#include "platform.h"
 
 // ---- large pages ----
 

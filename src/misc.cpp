@@ -16,14 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform.h"
+
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 #include <process.h>
 #else
 #include <pthread.h>

@@ -187,7 +187,7 @@ extern const uint16_t* Pattern_s;  // exactly five wins, runs of 0..15 cells, 0.
                                  // init_exact_long() has run
 
 // Builds Pattern_f and the short part of Pattern_s. Idempotent and thread-safe;
-// must run before the first Board is constructed.
+// every new Board calls it.
 void init();
 // Extends Pattern_s to runs of 16..20 cells. Idempotent and thread-safe; called
 // when a rule that needs exactly-five lookups of long runs is put in force,
