@@ -34,6 +34,7 @@ void Board::set_size(int w, int h) {
 }
 
 void Board::set_rule(Rule r) {
+  if (r == rule_) return;
   rule_ = r;
   reset_and_replay(*this);
 }

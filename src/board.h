@@ -46,9 +46,8 @@ enum Operation { ADD = 0, REMOVE = 1 };
 
 class Board {
  public:
-  // An empty 20x20 board under freestyle, the one size and rule whose runs
-  // the tables built at start-up always cover. The first board builds the
-  // tables.
+  // An empty 20x20 board under freestyle: a size and rule whose runs the
+  // tables built at start-up always cover (the first board builds them).
   Board();
   // A copy or an assignment takes the source's size and rule and rebuilds its
   // position by replaying the moves.
@@ -58,10 +57,11 @@ class Board {
   // Puts a board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each) in place
   // and empties it; the rule stays.
   void set_size(int w, int h);
-  // Puts rule r in force and rebuilds the position under it. Runs are looked
-  // up in the tables of the rule, so the caller builds the exactly-five
-  // entries of long runs first (Patterns::init_exact_long) when r needs them
-  // on a side over Patterns::SHORT_EXACT_RUN.
+  // Puts rule r in force and rebuilds the position under it; nothing to do
+  // when r is in force already. Runs are looked up in the tables of the
+  // rule, so the caller builds the exactly-five entries of long runs first
+  // (Patterns::init_exact_long) when r needs them on a side over
+  // Patterns::SHORT_EXACT_RUN.
   void set_rule(Rule r);
   Rule rule() const { return rule_; }
   int width() const { return width_; }

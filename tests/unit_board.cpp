@@ -574,4 +574,30 @@ TEST(Board, CopiesReplayThePosition) {
   }
 }
 
+// A change of rule rebuilds the position as if it had been played under the
+// new rule, take-backs included, and copies keep the rule. Black's x x x . x x
+// makes a six at 7,5: a win only under freestyle, an overline otherwise.
+TEST(Board, RuleChangeRebuildsThePosition) {
+  const std::initializer_list<std::pair<int, int>> stones = {
+      {7, 2}, {2, 10}, {7, 3}, {3, 10}, {7, 4}, {4, 10}, {7, 6}, {5, 10}, {7, 7}, {0, 0}, {1, 10}, {14, 0}};
+  const Move six = make_move(7, 5);
+  for (Rule from : {FREESTYLE, EXACT_FIVE, RENJU})
+    for (Rule to : {FREESTYLE, EXACT_FIVE, RENJU}) {
+      SCOPED_TRACE("from rule " + std::to_string(from) + " to " + std::to_string(to));
+      auto b = board_with(stones, from);
+      use_rule(*b, to);
+      Board copy(*b);
+      EXPECT_EQ(copy.rule(), to);
+      for (Board* got : {b.get(), &copy}) {
+        auto want = board_with(stones, to);
+        for (int back = 0; back < 3; ++back, got->undo_move(), want->undo_move()) {
+          const int n = want->move_count;
+          ASSERT_TRUE(Snapshot(*got) == Snapshot(*want)) << "after " << back << " take-backs";
+          EXPECT_EQ(0, std::memcmp(got->pattern_count[n], want->pattern_count[n], sizeof(want->pattern_count[n])));
+          EXPECT_EQ(got->is_foul(six), want->is_foul(six));
+        }
+      }
+    }
+}
+
 }  // namespace
