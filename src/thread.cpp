@@ -168,8 +168,10 @@ void ThreadPool::prepare_patterns() const {
   fit_memory(size_t(thread_num));
 }
 
-// The boards hold their patterns under the old rule; each is rebuilt under
-// the new one by replaying its moves.
+// The boards recorded their patterns under the old rule. Taking a move back
+// or playing next to an old stone would remove patterns looked up under the
+// new rule that were never added, and the counts would drift. Each board is
+// rebuilt under the new rule by replaying its moves.
 void ThreadPool::sync_boards() {
   if (!boards_stale) return;
   boards_stale = false;
