@@ -107,7 +107,7 @@ void bench(int depth) {
       r.depth = Depth(d);
       std::memcpy(r.pv, th->pv, sizeof(r.pv));
       th->rems.push_back(r);
-      if (std::abs(r.score) > 31599) break;
+      if (is_decisive(r.score)) break;
     }
     nodes += th->node_cnt;
     std::cerr << "position " << pos << ": " << move_to_string(th->rems.back().pv[0]) << " ev "

@@ -503,9 +503,9 @@ std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int
   ss << "MESSAGE ";
   if (rank) ss << "(" << rank << ") ";
   ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
-  if (r.score > 31599)
+  if (is_win(r.score))
     ss << "+v" << SCORE_WIN - r.score;
-  else if (r.score < -31599)
+  else if (is_loss(r.score))
     ss << "-v" << r.score + SCORE_WIN;
   else
     ss << r.score;

@@ -191,7 +191,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (!PvNode && hit) {
     const Bound bound = tte->bound();
-    if (tt_value > 31599 && (bound & BOUND_LOWER)) {
+    if (is_win(tt_value) && (bound & BOUND_LOWER)) {
       if (tt_value >= beta) {
         update_history(tt_move);
         return tt_value;
@@ -215,7 +215,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     }
     if (!root && depth <= 4 && eval + PruneMargin * depth <= alpha)
       return alphabeta<NT>(alpha, beta, 0, verify);
-    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < 31599) return Score(eval);
+    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < SCORE_WIN_MIN - 1) return Score(eval);
 
     // Null move: we pass, and if a shallower search still fails high the
     // node is cut. Gomoku has no zugzwang, so a pass is never better than
@@ -226,7 +226,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     // cannot fill the board with passes (that would read as a draw).
     if (!PvNode && !root && !verify && depth >= NullMinDepth && eval >= beta && !is_win(beta) &&
         !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] &&
-        !Eval::outright_wins(b.class_count[n][them]) &&
+        !outright_wins(b.class_count[n][them]) &&
         n + PLY_MAX + 2 - ply < b.width() * b.height()) {
       const Depth r = Depth(3 + depth / 4);
       ++ply;
@@ -297,9 +297,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, verify));
 
     // A win found below the root is confirmed with a verification search.
-    if (PvNode && !root && !verify && v > 31599) {
-      Score w = Score(-alphabeta<PV>(-31599, -31598, new_depth, true));
-      if (w <= 31598) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
+    if (PvNode && !root && !verify && is_win(v)) {
+      Score w = Score(-alphabeta<PV>(Score(1 - SCORE_WIN_MIN), Score(2 - SCORE_WIN_MIN), new_depth, true));
+      if (w <= SCORE_WIN_MIN - 2) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
     }
 
     b.undo_move();
@@ -374,7 +374,7 @@ Score Thread::vcf(Depth depth, bool at_root) {
       b.undo_move();
       b.undo_move();
       ply -= 2;
-      if (v > 31599) {
+      if (is_win(v)) {
         if constexpr (NT == PV) {
           stack[ply].pv[0] = m;
           write_pv(stack[ply].pv + 1, block, local_pv);
@@ -469,7 +469,7 @@ void Thread::search() {
     if (stopped())
       finished = true;
     else
-      finished = std::abs(r.score) > 31599 &&
+      finished = is_decisive(r.score) &&
                  (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(r.score));
 
     changed |= rems.empty() || r.pv[0] != rems.back().pv[0];

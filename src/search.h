@@ -7,34 +7,21 @@
 #include <cstdint>
 
 #include "board.h"
-
-// Value of a position for the side to move (negamax).
-using Score = int16_t;
-// Remaining depth in plies.
-using Depth = int8_t;
-
-constexpr Score SCORE_DRAW = 0;
-constexpr Score SCORE_WIN = 32000;
-constexpr Score SCORE_INFINITE = 32001;
-constexpr Score SCORE_NONE = 32002;
-constexpr Score SCORE_WIN_MIN = 31600;
+#include "types.h"
 
 constexpr int DEPTH_MAX = 120;
 constexpr int PLY_MAX = 120;
 constexpr Depth DEPTH_NONE_GIVEN = 127;  // the picker's depth where none applies
 
-enum Bound : uint8_t { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 enum NodeType { NON_PV = 0, PV = 1 };
 
-inline bool is_win(int v) { return v > 31599; }
-inline bool is_loss(int v) { return v < -31599; }
 
 // Wins and losses are stored relative to the node that stores them.
 inline Score score_to_table(Score v, int ply) {
-  return v > 31599 ? Score(v + ply) : v < -31599 ? Score(v - ply) : v;
+  return is_win(v) ? Score(v + ply) : is_loss(v) ? Score(v - ply) : v;
 }
 inline Score score_from_table(Score v, int ply) {
-  return v > 31599 ? Score(v - ply) : v < -31599 ? Score(v + ply) : v;
+  return is_win(v) ? Score(v - ply) : is_loss(v) ? Score(v + ply) : v;
 }
 
 // The result of one iteration of one thread.

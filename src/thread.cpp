@@ -109,6 +109,7 @@ void ThreadPool::set(size_t n) {
 
   for (Thread* t : threads) {
     t->board.set_size(width, height);
+    t->board.set_rule(rule);
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
@@ -139,6 +140,7 @@ void ThreadPool::reset() {
   prepare_patterns();
   for (Thread* t : threads) {
     t->board.reset();
+    t->board.set_rule(rule);
     t->clear_history();
   }
   boards_stale = false;
@@ -166,18 +168,13 @@ void ThreadPool::prepare_patterns() const {
 
 // The boards recorded their patterns under the old rule. Taking a move back
 // or playing next to an old stone would remove patterns looked up under the
-// new rule that were never added, and the counts would drift. Replaying the
-// moves rebuilds every board under the new rule. One copy serves all threads
-// (they hold the same position); it lives on the heap because a board is far
-// too big for the stack of the protocol thread.
+// new rule that were never added, and the counts would drift. Each board is
+// rebuilt under the new rule by replaying its moves.
 void ThreadPool::sync_boards() {
   if (!boards_stale) return;
   boards_stale = false;
   prepare_patterns();
-  if (!threads.empty()) {
-    std::unique_ptr<Board> copy(new Board(threads[0]->board));
-    for (Thread* t : threads) t->board = *copy;
-  }
+  for (Thread* t : threads) t->board.set_rule(rule);
 }
 
 void ThreadPool::set_rule(Rule r) {
@@ -206,6 +203,7 @@ void ThreadPool::set_size(int w, int h) {
   prepare_patterns();
   for (Thread* t : threads) {
     t->board.set_size(w, h);
+    t->board.set_rule(rule);
     t->clear_history();
   }
   boards_stale = false;

@@ -48,8 +48,8 @@ inline bool vct_worth_trying(const Board& b) {
   const Piece us = b.side_to_move, them = b.opponent;
   const auto& cls = b.class_count[n][us];
   return !b.pattern_count[n][them][FOUR] && !b.pattern_count[n][them][OPEN_THREE] &&
-         cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
-                 cls[Eval::C_FOUR_THREE_CLOSED] > 0;
+         cls[C_DOUBLE_THREE] + cls[C_THREE_THREE] + cls[C_THREE_TWO] +
+                 cls[C_FOUR_THREE_CLOSED] > 0;
 }
 
 // A win by continuous threats for the side to move, looked for before the

@@ -63,8 +63,6 @@ void expect_same_position(const Board& a, const Board& b) {
   EXPECT_EQ(0, std::memcmp(a.cells, b.cells, sizeof a.cells));
   EXPECT_EQ(0, std::memcmp(a.pattern_count[a.move_count], b.pattern_count[b.move_count],
                            sizeof a.pattern_count[0]));
-  EXPECT_EQ(0, std::memcmp(a.material[a.move_count], b.material[b.move_count],
-                           sizeof a.material[0]));
   EXPECT_EQ(0, std::memcmp(a.cell_flags, b.cell_flags, sizeof a.cell_flags));
 }
 
@@ -321,7 +319,7 @@ TEST_F(Pool, RuleChangeRebuildsEveryBoard) {
       for (Move m : after) Threads.do_move(m);
 
       auto reference = std::make_unique<Board>();
-      reference->reset();
+      reference->set_rule(to);
       for (Move m : before) reference->do_move(m);
       for (Move m : after) reference->do_move(m);
       for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);

@@ -348,7 +348,7 @@ TEST_F(VctFixture, RenjuBlackWinsOnlyThroughLegalStones) {
   EXPECT_EQ(vct(24, 100000), SCORE_WIN - 5);
   EXPECT_EQ(th->pv[0], make_move(7, 10));
 
-  RuleScope renju(RENJU);
+  use_rule(th->board, RENJU);
   play(only_a_double_three);
   const uint64_t before = th->node_cnt;
   EXPECT_FALSE(is_win(vct(24, 100000)));
