@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "board.h"
-#include "thread.h"
 
 // Counts heap allocations, so the benchmark can show that a move allocates
 // nothing once the per-ply three-pack lists have grown.
@@ -28,11 +27,12 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // Random middle games of 20 to 60 stones without a decided result.
-std::vector<std::unique_ptr<Board>> positions(int count) {
+std::vector<std::unique_ptr<Board>> positions(int count, Rule rule = FREESTYLE) {
   std::mt19937 rng(12345);
   std::vector<std::unique_ptr<Board>> out;
   while (int(out.size()) < count) {
     auto b = std::make_unique<Board>();
+    b->set_rule(rule);
     int stones = 20 + int(rng() % 41);
     b->do_move(make_move(9, 9));
     bool ok = true;
@@ -76,19 +76,14 @@ BENCHMARK(BM_DoUndo);
 
 void BM_IsFoulRenju(benchmark::State& state) {
   Patterns::init_exact_long();
-  Rule saved = Threads.rule;
-  Threads.rule = RENJU;
-  auto boards = positions(8);
-  Threads.rule = saved;
+  auto boards = positions(8, RENJU);
   size_t i = 0, tests = 0;
-  Threads.rule = RENJU;
   for (auto _ : state) {
     Board& b = *boards[i++ % boards.size()];
     const MoveList& ml = b.candidates();
     for (int k = 0; k < ml.count; ++k) benchmark::DoNotOptimize(b.is_foul(ml.moves[k]));
     tests += ml.count;
   }
-  Threads.rule = saved;
   state.SetItemsProcessed(int64_t(tests));
 }
 BENCHMARK(BM_IsFoulRenju);

@@ -33,6 +33,7 @@
 
 #include "protocol.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 namespace {
@@ -102,10 +103,10 @@ void fixed_state() {
   TT.clear();
   Threads.reset();
   Threads.show_info = Threads.swap2 = Threads.swap_allowed = false;
-  Threads.timeout_turn = Threads.timeout_match = Threads.time_left = 2147483647;
-  Threads.time_increment = 0;
-  Threads.max_node = 0;
-  Threads.max_depth = 0;
+  Time.timeout_turn = Time.timeout_match = Time.time_left = 2147483647;
+  Time.time_increment = 0;
+  Time.max_node = 0;
+  Time.max_depth = 0;
   Threads.blocked.clear();
 }
 

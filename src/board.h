@@ -1,177 +1,17 @@
 // Kestrune, a gomoku engine.
-// board: geometry, Zobrist keys, the line pattern tables and their generator,
-// the incremental position, three packs, fouls and the game result.
+// board: the incremental position: runs, pattern counts, per-cell threat
+// flags, cell classes and candidate moves, kept up to date with every move;
+// three packs, fouls and the game result.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <mutex>
 #include <vector>
 
-#include "eval.h"
-
-// ---------------------------------------------------------------------------
-// Geometry
-//
-// The 20x20 board lies in a 32x32 array with at least four border cells on
-// every side, so a walk of up to four steps from a board cell never wraps.
-// Lines, positions and keys are those of the 20x20 board whatever the size in
-// force: a smaller board of width w (x = 0..w-1) and height h (y = 0..h-1)
-// keeps the same corner, its other cells are BORDER, and each line is cut to
-// the span of positions that lie on it.
-
-using Move = uint16_t;
-constexpr Move MOVE_NONE = 0;
-
-constexpr int BOARD_SIDE = 20;  // the largest side, and the default
-constexpr int MIN_BOARD_SIDE = 5;
-constexpr int ARRAY_CELLS = 1024;
-constexpr int MAX_PLIES = 400;  // stones on a full board
-constexpr int LINE_NB = 118;
-constexpr int LINE_SLOTS = 20;
-
-enum Piece : uint32_t { BLACK = 0, WHITE = 1, EMPTY = 2, BORDER = 3 };
-constexpr Piece operator~(Piece c) { return Piece(c ^ 1); }
-
-enum Rule : uint32_t { FREESTYLE = 0, EXACT_FIVE = 1, RENJU = 4 };
-
-enum Direction : int { DIR_H = 0, DIR_ANTI = 1, DIR_V = 2, DIR_DIAG = 3 };
-
-// Result codes of the game-result tests; BLACK and WHITE name the winner.
-constexpr int DRAW = 4;
-constexpr int NO_RESULT = 5;
-
-constexpr Move make_move(int x, int y) { return Move(x * 32 + y + 132); }
-constexpr int move_x(Move m) { return (m >> 5) - 4; }
-constexpr int move_y(Move m) { return (m & 31) - 4; }
-constexpr bool is_board_cell(int m) {
-  return m >= 0 && m < ARRAY_CELLS && (m >> 5) >= 4 && (m >> 5) <= 23 && (m & 31) >= 4 &&
-         (m & 31) <= 23;
-}
-
-// A set of array cells, one bit each.
-struct CellSet {
-  uint64_t bits[ARRAY_CELLS / 64] = {};
-
-  bool contains(Move m) const { return bits[m >> 6] >> (m & 63) & 1; }
-  void insert(Move m) { bits[m >> 6] |= uint64_t(1) << (m & 63); }
-  void erase(Move m) { bits[m >> 6] &= ~(uint64_t(1) << (m & 63)); }
-  void insert_all(const CellSet& o) {
-    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] |= o.bits[i];
-  }
-  void erase_all(const CellSet& o) {
-    for (int i = 0; i < ARRAY_CELLS / 64; ++i) bits[i] &= ~o.bits[i];
-  }
-  void clear() {
-    for (uint64_t& w : bits) w = 0;
-  }
-  bool empty() const {
-    for (uint64_t w : bits)
-      if (w) return false;
-    return true;
-  }
-};
-
-extern const int D[4];
-extern const int N2[16];
-extern const int N3[32];
-extern const int N4[32];
-extern uint64_t Zobrists[2][ARRAY_CELLS];
-extern int LineLength[LINE_NB];
-
-// ---------------------------------------------------------------------------
-// Line patterns
-
-enum PatternCode : int {
-  OVERLINE, FIVE, OPEN_FOUR, FOUR, OPEN_THREE, THREE, OPEN_TWO, TWO, OPEN_ONE, ONE,
-  PATTERN_NB = 10
-};
-
-// The per-cell threat word. Bit k (k = code) is MAKE_k; SPEND = code + 7,
-// LEAVE = code + 14, BREAK = code + 21 for codes FOUR..ONE.
-enum CellFlag : uint32_t {
-  MAKE_OVERLINE = 1u << 0, MAKE_FIVE = 1u << 1, MAKE_OPEN_FOUR = 1u << 2, MAKE_FOUR = 1u << 3,
-  MAKE_OPEN_THREE = 1u << 4, MAKE_THREE = 1u << 5, MAKE_OPEN_TWO = 1u << 6, MAKE_TWO = 1u << 7,
-  MAKE_OPEN_ONE = 1u << 8, MAKE_ONE = 1u << 9,
-  SPEND_FOUR = 1u << 10, SPEND_OPEN_THREE = 1u << 11, SPEND_THREE = 1u << 12,
-  SPEND_OPEN_TWO = 1u << 13, SPEND_TWO = 1u << 14, SPEND_OPEN_ONE = 1u << 15, SPEND_ONE = 1u << 16,
-  LEAVE_FOUR = 1u << 17, LEAVE_OPEN_THREE = 1u << 18, LEAVE_THREE = 1u << 19,
-  LEAVE_OPEN_TWO = 1u << 20, LEAVE_TWO = 1u << 21, LEAVE_OPEN_ONE = 1u << 22, LEAVE_ONE = 1u << 23,
-  BREAK_FOUR = 1u << 24, BREAK_OPEN_THREE = 1u << 25, BREAK_THREE = 1u << 26,
-  BREAK_OPEN_TWO = 1u << 27, BREAK_TWO = 1u << 28, BREAK_OPEN_ONE = 1u << 29, BREAK_ONE = 1u << 30,
-  FOUR_KEEPS_THREE = 1u << 31,
-  MAKE_BITS = 0x3FF
-};
-
-#include <cassert>
-
-namespace Patterns {
-
-// Entry layout. Every run of len cells whose own stones are `bits` (cell 0 in
-// bit 0) owns the entry at index bits + 2^len - 1, ENTRY_SLOTS 16-bit slots
-// long:
-//   slots 0, 1  the packed pattern-code list (low half, high half): codes in
-//               nibbles from the low end, ended by 0xF, 0xF above the end.
-//   slot 2 + i  index into FlagWords of the CellFlags word of cell i (index 0
-//               is the word 0: own stones, cells past the run, short runs).
-// Distinct flags words are few (about 6100, densely stored: 25 KB), so indices
-// instead of words halve the tables.
-constexpr int ENTRY_SLOTS = 22;
-constexpr int FLAG_WORDS_NB = 1 << 16;
-constexpr int MAX_RUN = 20;
-constexpr int SHORT_EXACT_RUN = 15;  // Pattern_s covers these before init_exact_long()
-
-extern uint32_t FlagWords[FLAG_WORDS_NB];
-extern const uint16_t* Pattern_f;  // five or more wins, runs of 0..20 cells
-extern const uint16_t* Pattern_s;  // exactly five wins, runs of 0..15 cells, 0..20 once
-                                 // init_exact_long() has run
-
-// Builds Pattern_f and the short part of Pattern_s. Idempotent and thread-safe;
-// must run before the first Board is constructed.
-void init();
-// Extends Pattern_s to runs of 16..20 cells. Idempotent and thread-safe; called
-// when a rule that needs exactly-five lookups of long runs is put in force,
-// while no search runs.
-void init_exact_long();
-bool exact_long_ready();
-
-// Memory the tables hold once built: the five-or-more table with the short
-// exactly-five table and its lists, and, with exact_long, the exactly-five
-// table of long runs. The scratch of building the long table comes on top
-// while it is built.
-size_t memory_bytes(bool exact_long);
-size_t exact_long_scratch_bytes();
-
-// Builds one table again, from scratch, into memory that is released again;
-// the published tables are left alone. For measuring the generator.
-enum class TableKind { FREE, EXACT_SHORT, EXACT_LONG };
-void regenerate(TableKind kind);
-
-}  // namespace Patterns
-
-// A read-only view of one pattern-table entry: the packed code list (nibbles
-// from the low end, ended by 0xF) and the flags word of every cell of the run.
-struct PatternView {
-  const uint16_t* p;
-  uint32_t codes() const { return p[0] | uint32_t(p[1]) << 16; }
-  uint32_t flags(int i) const { return Patterns::FlagWords[p[2 + i]]; }
-};
-
-namespace Patterns {
-
-// exact selects the exactly-five table. 0 <= len <= 20, bits < 2^len; runs of
-// more than 15 cells need init_exact_long() in the exactly-five table.
-inline PatternView lookup(bool exact, int len, uint32_t bits) {
-  assert(!exact || len <= SHORT_EXACT_RUN || exact_long_ready());
-  size_t idx = size_t(bits) + (size_t(1) << len) - 1;
-  return {(exact ? Pattern_s : Pattern_f) + idx * ENTRY_SLOTS};
-}
-
-}  // namespace Patterns
-
-// ---------------------------------------------------------------------------
-// Board
+#include "geometry.h"
+#include "pattern.h"
+#include "types.h"
 
 struct Interval {
   int32_t start;
@@ -211,20 +51,26 @@ enum Operation { ADD = 0, REMOVE = 1 };
 constexpr int CANDIDATE_AREAS = 6;
 constexpr int DEFAULT_CANDIDATE_AREA = 1;
 
-extern const int16_t ScoreHelper[16];
-
 class Board {
  public:
+  // An empty 20x20 board under freestyle: a size and rule whose runs the
+  // tables built at start-up always cover (the first board builds them).
   Board();
+  // A copy or an assignment takes the source's size and rule and rebuilds its
+  // position by replaying the moves.
   Board(const Board& other);
   Board& operator=(const Board& other);
 
-  static void table_init();
-
   // Puts a board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each) in place
-  // and empties it. A new board has the pool's size (20x20 unless changed), a
-  // copy the size of its source.
+  // and empties it; the rule stays.
   void set_size(int w, int h);
+  // Puts rule r in force and rebuilds the position under it; nothing to do
+  // when r is in force already. Runs are looked up in the tables of the
+  // rule, so the caller builds the exactly-five entries of long runs first
+  // (Patterns::init_exact_long) when r needs them on a side over
+  // Patterns::SHORT_EXACT_RUN.
+  void set_rule(Rule r);
+  Rule rule() const { return rule_; }
   int width() const { return width_; }
   int height() const { return height_; }
   bool on_board(int m) const {
@@ -259,23 +105,23 @@ class Board {
   // run walk keeps its state in registers. Defined in board.cpp, its only user.
   template <Operation op>
   [[gnu::always_inline]] inline void line_update(Piece c, Move m, Direction d, const Interval& run);
-  void update_material_see(Move m);
-  void restore_see(Move m);
+  void update_patterns(Move m);
+  void restore_flags(Move m);
   void F3Packs_update();
 
-  // Whether a black stone on the empty cell m is a foul under the rule in
-  // force (never outside renju). A stone that makes five is no foul unless
+  // Whether a black stone on the empty cell m is a foul under the board's
+  // rule (never outside renju). A stone that makes five is no foul unless
   // it also makes an overline.
   bool is_foul(Move m);
   int check_wld(int& plies_to_five) const;
   int check_wld_already() const;
 
   // Convenience accessors for the readers of the per-cell threat words.
-  uint32_t flags_at(Piece c, Move m, int d) const { return flag_words(c)[slotTable[m][d]]; }
-  // A colour's flags words as one array, indexed by slotTable.
+  uint32_t flags_at(Piece c, Move m, int d) const { return flag_words(c)[SlotOf[m][d]]; }
+  // A colour's flags words as one array, indexed by SlotOf.
   const uint32_t* flag_words(Piece c) const { return &cell_flags[c][0][0]; }
   // What a stone of c on the empty cell m would make (C_NONE on stones).
-  Eval::CellClass cell_class(Piece c, Move m) const { return Eval::CellClass(Eval::ClassOf[cell_key[c][m]]); }
+  CellClass cell_class(Piece c, Move m) const { return CellClass(ClassOf[cell_key[c][m]]); }
   Move last_move() const { return move_count > 0 ? move_stack[move_count - 1] : MOVE_NONE; }
   // The candidate list of the current ply, built on demand.
   const MoveList& candidates() {
@@ -294,7 +140,6 @@ class Board {
   Piece cells[ARRAY_CELLS];
   int16_t pattern_delta[2][PATTERN_NB];
   int16_t pattern_count[MAX_PLIES + 1][2][PATTERN_NB];
-  int16_t material[MAX_PLIES + 1][2];
   uint32_t flags_backup[MAX_PLIES][2][4][LINE_SLOTS];
   uint32_t cell_flags[2][LINE_NB][LINE_SLOTS];
   uint32_t line_bits[2][LINE_NB];
@@ -317,7 +162,7 @@ class Board {
   };
   static constexpr int KEY_CHANGES_PER_MOVE = 160;
   uint16_t cell_key[2][ARRAY_CELLS];
-  int16_t class_count[MAX_PLIES + 1][2][Eval::CLASS_NB];
+  int16_t class_count[MAX_PLIES + 1][2][CLASS_NB];
   KeyChange key_journal[MAX_PLIES * KEY_CHANGES_PER_MOVE];
   int32_t journal_start[MAX_PLIES + 1];
   int32_t journal_size;
@@ -326,14 +171,6 @@ class Board {
   // miss it. Runs of the empty board are these spans.
   Interval line_span[LINE_NB];
 
-  static int32_t indexOfTable[ARRAY_CELLS][4];
-  static int32_t indexOnTable[ARRAY_CELLS][4];
-  // indexOfTable * LINE_SLOTS + indexOnTable: where the word of a cell and
-  // direction lies in a colour's cell_flags, found with one load.
-  static uint16_t slotTable[ARRAY_CELLS][4];
-  static int16_t seeTable[16384];
-  static bool tables_ready;
-  static std::mutex tables_mutex;
 
  private:
   void set_key(Piece c, Move s, int key) {
@@ -341,21 +178,25 @@ class Board {
     if (old == key) return;
     key_journal[journal_size++] = {uint16_t(s | c << 10), uint16_t(old)};
     cell_key[c][s] = uint16_t(key);
-    --class_count[move_count][c][Eval::ClassOf[old]];
-    ++class_count[move_count][c][Eval::ClassOf[key]];
+    --class_count[move_count][c][ClassOf[old]];
+    ++class_count[move_count][c][ClassOf[key]];
   }
   // The MAKE bits of the flags word of c on cell s, line d, change from old
   // to w. Only the cell of the new stone can be a stone here: the flags of
   // other own stones are 0 before and after, and the other colour's stones
   // lie outside c's runs.
   void note_flags(Piece c, Move s, int d, uint32_t old, uint32_t w) {
-    const int dt = Eval::LineTypes.of[w & MAKE_BITS] - Eval::LineTypes.of[old & MAKE_BITS];
-    if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * Eval::KeyStep[d]);
+    const int dt = LineTypes.of[w & MAKE_BITS] - LineTypes.of[old & MAKE_BITS];
+    if (dt && cells[s] == EMPTY) set_key(c, s, cell_key[c][s] + dt * KeyStep[d]);
   }
 
   int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
   int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
+  Rule rule_ = FREESTYLE;
   int candidate_area_ = DEFAULT_CANDIDATE_AREA;
+
+  // Whether runs of c are looked up in the exactly-five table.
+  bool exact_for(Piece c) const { return exact_table_for(rule_, c); }
 
   void add_area_candidates(Move m, MoveList& ml) const;
 
@@ -366,5 +207,3 @@ class Board {
   void reset_and_replay(const Board& other);
 };
 
-bool is_foul_wrap(Board* board, int m);
-std::ostream& operator<<(std::ostream& os, Board& board);

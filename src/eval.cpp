@@ -12,8 +12,6 @@
 
 namespace Eval {
 
-uint8_t ClassOf[KEY_NB];
-
 // clang-format off
 // Fitted by scripts/fit-eval (logistic regression on quiet positions, 200
 // units a logit); FIVE and OPEN4, never quiet, by hand.
@@ -24,39 +22,6 @@ int16_t Weight[2][CLASS_NB] = {
 };
 int16_t Tempo = -9;
 // clang-format on
-
-namespace {
-
-CellClass classify(const int (&n)[LT_NB]) {
-  if (n[LT_FIVE]) return C_FIVE;
-  if (n[LT_OPEN_FOUR]) return C_OPEN_FOUR;
-  if (n[LT_FOUR] >= 2) return C_DOUBLE_FOUR;
-  if (n[LT_FOUR])
-    return n[LT_OPEN_THREE] ? C_FOUR_THREE
-         : n[LT_THREE]      ? C_FOUR_THREE_CLOSED
-         : n[LT_OPEN_TWO]   ? C_FOUR_TWO
-                            : C_FOUR;
-  if (n[LT_OPEN_THREE] >= 2) return C_DOUBLE_THREE;
-  if (n[LT_OPEN_THREE])
-    return n[LT_THREE] ? C_THREE_THREE : n[LT_OPEN_TWO] ? C_THREE_TWO : C_OPEN_THREE;
-  if (n[LT_THREE] >= 2) return C_DOUBLE_CLOSED_THREE;
-  if (n[LT_THREE]) return n[LT_OPEN_TWO] ? C_CLOSED_THREE_TWO : C_CLOSED_THREE;
-  if (n[LT_OPEN_TWO] >= 2) return C_DOUBLE_TWO;
-  if (n[LT_OPEN_TWO]) return n[LT_TWO] ? C_TWO_TWO : C_OPEN_TWO;
-  if (n[LT_TWO]) return C_TWO;
-  if (n[LT_ONE] || n[LT_OPEN_ONE]) return C_ONES;
-  return C_NONE;
-}
-
-}  // namespace
-
-void init() {
-  for (int key = 0; key < KEY_NB; ++key) {
-    int n[LT_NB] = {};
-    for (int d = 0, k = key; d < 4; ++d, k /= 10) ++n[k % 10];
-    ClassOf[key] = classify(n);
-  }
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "benchmark.h"
 #include "eval.h"
 #include "protocol.h"
 

@@ -1,6 +1,7 @@
 // Kestrune, a gomoku engine.
-// misc: the output lock, the clock, and the platform services (large pages,
-// prefetch, processor groups). Platform code stays behind these functions.
+// misc: the output lock, the clock, and the platform services (prefetch,
+// processor groups, threads with a given stack). Platform code stays behind
+// these functions; large pages are memory's.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +24,6 @@ int64_t now();
 
 // Hints the cache line at addr into all cache levels.
 void prefetch(const void* addr);
-
-// Committed, zero-filled memory of at least size bytes, with large pages where
-// the system grants them; nullptr on failure.
-void* aligned_large_pages_alloc(size_t size);
-// Releases memory from aligned_large_pages_alloc; nullptr does nothing. A failed
-// release prints a message and ends the process with status 1.
-void aligned_large_pages_free(void* mem);
-
-// The machine's physical memory in bytes; 0 where it cannot be told.
-uint64_t physical_memory_bytes();
 
 // The list rule shared by every platform: threads fill the physical cores of
 // node 0, then node 1, ...; the second logical processors are then dealt out

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "protocol.h"
+
 namespace {
 
 inline uint32_t own_flags_any(const Board& b, Move m) {
@@ -107,9 +109,9 @@ struct MoveGen::See {
   int16_t operator()(Move m) const {
     int v = 0;
     for (int d = 0; d < 4; ++d) {
-      const int slot = Board::slotTable[m][d];
-      v += Board::seeTable[(own[slot] >> 3) & 0x3FFF];
-      v -= Board::seeTable[(their[slot] >> 17) & 0x3FFF];
+      const int slot = SlotOf[m][d];
+      v += SeeTable[(own[slot] >> 3) & 0x3FFF];
+      v -= SeeTable[(their[slot] >> 17) & 0x3FFF];
     }
     return int16_t(v);
   }
@@ -193,12 +195,6 @@ ExtMove MoveGen::generate<DECIDED>() {
 }
 
 template <>
-ExtMove MoveGen::generate<FOUR_POINT>() {
-  add(board->four_point[board->move_count], SCORE_NONE);
-  return first();
-}
-
-template <>
 ExtMove MoveGen::generate<THREE_DEFENCE>() {
   const int n = board->move_count;
   const Scorer score(*this);
@@ -267,12 +263,6 @@ ExtMove MoveGen::generate<EVERY_EMPTY>() {
   return first();
 }
 
-template <>
-ExtMove MoveGen::generate<TT_MOVE>() {
-  add(tt_move, SCORE_NONE);
-  return first();
-}
-
 namespace {
 
 // A VCF move must keep the attack going: a double four, or a four that also
@@ -333,7 +323,7 @@ namespace {
 // win outright, then the fours that also build (a single reply each, so they
 // are cheap to refute or confirm), then the threes. 0 for a class that is no
 // threat: a five is never offered (the side to move with a four has won).
-constexpr int16_t ThreatRank[Eval::CLASS_NB] = {
+constexpr int16_t ThreatRank[CLASS_NB] = {
     0,   // C_NONE
     0,   // C_FIVE
     20,  // C_OPEN_FOUR
@@ -349,7 +339,7 @@ constexpr int16_t ThreatRank[Eval::CLASS_NB] = {
     0, 0, 0, 0, 0, 0, 0, 0};
 
 // The classes of a cell where a stone makes a four (or an open four).
-inline bool makes_four(int cls) { return cls >= Eval::C_OPEN_FOUR && cls <= Eval::C_FOUR; }
+inline bool makes_four(int cls) { return cls >= C_OPEN_FOUR && cls <= C_FOUR; }
 
 }  // namespace
 
@@ -370,7 +360,7 @@ ExtMove MoveGen::generate<VCT_ATTACK>() {
   const MoveList& ml = board->candidates();
   // A defender with a cell that wins outright answers a three with it: only
   // fours, which keep the move, can attack then.
-  const bool fours_only = Eval::outright_wins(board->class_count[n][op]) > 0;
+  const bool fours_only = outright_wins(board->class_count[n][op]) > 0;
   const See see(*board);
   auto consider = [&](Move m) {
     if (!fours_only || makes_four(board->cell_class(me, m))) add_vct_threat(m, see);
@@ -379,9 +369,9 @@ ExtMove MoveGen::generate<VCT_ATTACK>() {
     for (int i = 0; i < ml.count; ++i) consider(ml.moves[i]);
     return first();
   }
-  if (Eval::outright_wins(board->class_count[n][me]) > 0)
+  if (outright_wins(board->class_count[n][me]) > 0)
     for (int i = 0; i < ml.count; ++i)
-      if (Eval::wins_outright(board->cell_class(me, ml.moves[i]))) add_vct_threat(ml.moves[i], see);
+      if (wins_outright(board->cell_class(me, ml.moves[i]))) add_vct_threat(ml.moves[i], see);
   for (int back = 2; back <= 4; back += 2) {
     if (n < back || board->move_stack[n - back] == MOVE_NONE) continue;
     const Move prev = board->move_stack[n - back];
@@ -408,14 +398,14 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
         if (t != MOVE_NONE) add(t, score(t) + ThreeDefenceBonus);
   const auto& cls = board->class_count[n][me];
   int fours = 0;
-  for (int c = Eval::C_OPEN_FOUR; c <= Eval::C_FOUR; ++c) fours += cls[c];
+  for (int c = C_OPEN_FOUR; c <= C_FOUR; ++c) fours += cls[c];
   // A four that wins outright (open four, double four, four-three) goes
   // first: it refutes the attack at once.
   if (fours > 0) {
     const MoveList& ml = board->candidates();
     for (int i = 0; i < ml.count; ++i) {
       const int c = board->cell_class(me, ml.moves[i]);
-      if (makes_four(c)) add(ml.moves[i], score(ml.moves[i]) + (Eval::wins_outright(c) ? OutrightFourBonus : 0));
+      if (makes_four(c)) add(ml.moves[i], score(ml.moves[i]) + (wins_outright(c) ? OutrightFourBonus : 0));
     }
   }
   return first();
@@ -423,12 +413,7 @@ ExtMove MoveGen::generate<VCT_DEFENCE>() {
 
 std::ostream& operator<<(std::ostream& os, const MoveGen& mg) {
   for (const ExtMove* e = mg.moves; e < mg.last; ++e) {
-    os << "[";
-    if (e->move == MOVE_NONE)
-      os << "NONE";
-    else
-      os << char('a' + move_y(e->move)) << mg.board->width() - move_x(e->move);
-    os << " " << e->value << "] ";
+    os << "[" << move_to_coord(e->move, mg.board->width()) << " " << e->value << "] ";
   }
   return os;
 }

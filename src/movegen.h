@@ -38,17 +38,18 @@ enum Stage : int {
 };
 
 enum GenType : int {
-  DECIDED, FOUR_POINT, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
-  MAIN_ALL, TT_MOVE, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY, VCT_ATTACK, VCT_DEFENCE
+  DECIDED, THREE_DEFENCE, CANDIDATES, NEIGHBOURHOOD,
+  MAIN_ALL, VCF_ALL, VCF_NEAR, FIVES, EVERY_EMPTY, VCT_ATTACK, VCT_DEFENCE
 };
 
 class MoveGen {
  public:
-  // With `excluded`, the picker of a filtered root: those cells are never
-  // generated, the side to move's fives come first (such a root does not
-  // stop where the board has decided the game, and the generators leave them
-  // out there), and when nothing else is offered every other empty cell is
-  // tried, so that the root always has a move while any is allowed.
+  // With `excluded`, the picker of a filtered root (RootFilter in search.h
+  // decides what is excluded): those cells are never generated, the side to
+  // move's fives come first (such a root does not stop where the board has
+  // decided the game, and the generators leave them out there), and when
+  // nothing else is offered every other empty cell is tried, so that the root
+  // always has a move while any is allowed.
   MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
           const Move* killers, Move counter_move, const CellSet* excluded = nullptr);
 
@@ -91,12 +92,10 @@ class MoveGen {
 };
 
 template <> ExtMove MoveGen::generate<DECIDED>();
-template <> ExtMove MoveGen::generate<FOUR_POINT>();
 template <> ExtMove MoveGen::generate<THREE_DEFENCE>();
 template <> ExtMove MoveGen::generate<CANDIDATES>();
 template <> ExtMove MoveGen::generate<NEIGHBOURHOOD>();
 template <> ExtMove MoveGen::generate<MAIN_ALL>();
-template <> ExtMove MoveGen::generate<TT_MOVE>();
 template <> ExtMove MoveGen::generate<VCF_ALL>();
 template <> ExtMove MoveGen::generate<VCF_NEAR>();
 template <> ExtMove MoveGen::generate<FIVES>();

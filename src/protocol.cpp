@@ -14,20 +14,23 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "misc.h"
 #include "search.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 #include "tt_file.h"
 
 namespace {
 
-// The pool needs its main thread, and every thread carries a full board and
-// its search stacks (close to a megabyte); beyond this a request is surely a
-// mistake that would only exhaust memory.
-constexpr int64_t MAX_THREADS = 256;
+// The most threads INFO THREAD_NUM accepts, and the number YXSHOWINFO
+// announces: a board program offers the user no more than it is told, so the
+// two must be the same. The pool needs its main thread, and every thread
+// carries a full board and its search stacks (close to a megabyte).
+constexpr int64_t MAX_THREADS = 32;
 
 // Longer words are no command, key or number we know; they are kept short so
 // that endless input without blanks cannot grow a word without bound.
@@ -206,6 +209,14 @@ void swap2_proposal(Move out[3]) {
 }
 
 bool has_stones() { return Threads.main()->board.move_count > 0; }
+
+// START and RECTSTART: a new game on an empty board of w by h cells, with no
+// cell blocked.
+void new_game(int w, int h) {
+  Threads.set_size(w, h);
+  Threads.blocked.clear();
+  reply("OK");
+}
 
 // What a board list ended with.
 enum ListEnd { LIST_DONE, LIST_INVALID, LIST_EOF };
@@ -483,11 +494,11 @@ bool info(WordReader& reader) {
     Threads.fit_memory();
     memory_reported = false;
   } else if (key == "MAX_NODE")
-    Threads.max_node = u;
+    Time.max_node = u;
   else if (key == "MAX_DEPTH")
-    Threads.max_depth = int(v);
+    Time.max_depth = int(v);
   else if (key == "TIME_INCREMENT")
-    Threads.time_increment = v;
+    Time.time_increment = v;
   else if (key == "RULE") {
     Rule r;
     if (rule_of_number(v, r))
@@ -500,12 +511,12 @@ bool info(WordReader& reader) {
     else
       Threads.set(size_t(v));
   } else if (key == "TIME_LEFT")
-    Threads.time_left = v;
+    Time.time_left = v;
   else if (key == "TIMEOUT_TURN")
-    Threads.timeout_turn = v;
+    Time.timeout_turn = v;
   else {
-    Threads.timeout_match = v;
-    Threads.match_time_sent = true;
+    Time.timeout_match = v;
+    Time.match_time_sent = true;
   }
   return true;
 }
@@ -536,22 +547,18 @@ void loop(std::istream& in) {
     else if (cmd == "START") {
       int64_t size;
       if (!reader.next(word)) break;
-      if (parse_whole(word, MIN_BOARD_SIDE, BOARD_SIDE, size)) {
-        Threads.set_size(int(size), int(size));
-        Threads.blocked.clear();
-        reply("OK");
-      } else
+      if (parse_whole(word, MIN_BOARD_SIDE, BOARD_SIDE, size))
+        new_game(int(size), int(size));
+      else
         reply("ERROR unsupported size");
     }
 
     else if (cmd == "RECTSTART") {
       int64_t w, h;
       if (!reader.next(word)) break;
-      if (parse_pair(word, false, w, h) && valid_side(w) && valid_side(h)) {
-        Threads.set_size(int(w), int(h));
-        Threads.blocked.clear();
-        reply("OK");
-      } else
+      if (parse_pair(word, false, w, h) && valid_side(w) && valid_side(h))
+        new_game(int(w), int(h));
+      else
         reply("ERROR unsupported size");
     }
 
@@ -676,8 +683,8 @@ void loop(std::istream& in) {
 
     else if (cmd == "YXSHOWINFO") {
       Threads.show_info = true;
-      sync_cout << "MESSAGE INFO MAX_HASH_SIZE " << max_hash_size_log2()
-                << "\nMESSAGE INFO MAX_THREAD_NUM 32" << sync_endl;
+      reply("MESSAGE INFO MAX_HASH_SIZE " + std::to_string(max_hash_size_log2()) + "\nMESSAGE INFO MAX_THREAD_NUM " +
+            std::to_string(MAX_THREADS));
     }
 
     // Any other word is no command and is ignored.
@@ -688,3 +695,67 @@ void loop(std::istream& in) {
   Threads.stop_and_wait();
 }
 
+// ===========================================================================
+// Text output
+
+std::string move_to_string(Move m) {
+  return std::to_string(move_x(m)) + "," + std::to_string(move_y(m));
+}
+
+std::string move_to_coord(Move m, int width) {
+  if (m == MOVE_NONE) return "NONE";
+  return char('a' + move_y(m)) + std::to_string(width - move_x(m));
+}
+
+std::string format_nodes(uint64_t n) {
+  if (n < 10000ULL) return std::to_string(n);
+  if (n < 10000000ULL) return std::to_string(n / 1000) + "k";
+  if (n < 10000000000ULL) return std::to_string(n / 1000000) + "m";
+  if (n < 10000000000000ULL) return std::to_string(n / 1000000000) + "g";
+  return std::to_string(n / 1000000000000ULL) + "t";
+}
+
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
+                          int rank) {
+  std::ostringstream ss;
+  ss << "MESSAGE ";
+  if (rank) ss << "(" << rank << ") ";
+  ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
+  if (is_win(r.score))
+    ss << "+v" << SCORE_WIN - r.score;
+  else if (is_loss(r.score))
+    ss << "-v" << r.score + SCORE_WIN;
+  else
+    ss << r.score;
+  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
+  if (with_pv && r.pv[0] != MOVE_NONE) {
+    ss << " pv";
+    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i], Threads.width);
+  }
+  return ss.str();
+}
+
+std::string format_board(const Board& b) {
+  std::string text = "MESSAGE " + std::to_string(b.move_count) + (b.move_count >= 2 ? " moves " : " move ");
+  for (int i = 0; i < b.move_count; ++i) text += move_to_coord(b.move_stack[i], b.width()) + ' ';
+  return text;
+}
+
+void print_report(std::span<const RootExtMove> lines, bool ranked, bool with_pv, uint64_t nodes, int ply_max,
+                  int64_t elapsed) {
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) text += "\n";
+    text += ranked ? format_report(lines[k], nodes, ply_max, elapsed, true, int(k + 1))
+                   : format_report(lines[k], nodes, ply_max, elapsed, with_pv);
+  }
+  reply(text);
+}
+
+void print_realtime_best(Move m) { reply("MESSAGE REALTIME BEST " + move_to_string(m)); }
+
+void print_reply(Move m, bool swap) {
+  reply(swap ? "SWAP" : m == MOVE_NONE ? "ERROR no legal move" : move_to_string(m));
+}
+
+void print_board(const Board& b) { reply(format_board(b)); }

@@ -1,8 +1,17 @@
 // Kestrune, a gomoku engine.
-// protocol: the command loop of the Gomocup protocol and the engine identity.
+// protocol: the command loop of the Gomocup protocol, the engine identity, and
+// every line of text the engine writes: move notation, the search's reports,
+// its reply and the board dump. The search decides what to say; this says it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
+#include <span>
+#include <string>
+
+#include "board.h"
+#include "search.h"
 
 namespace Engine {
 constexpr const char* NAME = "Kestrune";
@@ -17,5 +26,31 @@ constexpr const char* COUNTRY = "Veloria";
 void loop(std::istream& in);
 // Start-up: search tables, one thread, the default hash table, the greeting.
 void engine_init();
-// The deterministic benchmark: fixed positions, one thread, fixed depth.
-void bench(int depth);
+
+// Text forms of a move: the protocol's "x,y", and the variation's "j11" on a
+// board `width` cells wide (the column y as a letter, then width - x), with
+// "NONE" for MOVE_NONE, a pass of the search.
+std::string move_to_string(Move m);
+std::string move_to_coord(Move m, int width);
+// A node count with its unit, as the report prints it.
+std::string format_nodes(uint64_t n);
+// The report line of a search result: nodes searched (the report counts one
+// more than the threads did), the deepest ply reached, elapsed ms (likewise
+// one more) and whether the variation goes with it. A rank (YXNBEST) stands
+// in parentheses after "MESSAGE".
+std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
+                          int rank = 0);
+// The position as the move list "MESSAGE n moves j11 k11 " (no line end).
+std::string format_board(const Board& b);
+
+// The search's report under one taking of the output lock: a line for the
+// best result, or when ranked (YXNBEST) the lines in rank order, each with its
+// rank and its variation.
+void print_report(std::span<const RootExtMove> lines, bool ranked, bool with_pv, uint64_t nodes, int ply_max,
+                  int64_t elapsed);
+// The best move so far, while the search goes on ("MESSAGE REALTIME BEST").
+void print_realtime_best(Move m);
+// The answer to a request to move: "SWAP" when the engine takes the other
+// side's stones, otherwise its move, or an error when no cell is left to play.
+void print_reply(Move m, bool swap);
+void print_board(const Board& b);

@@ -1,21 +1,21 @@
 // Kestrune, a gomoku engine.
-// search: search tables, alpha-beta, VCF, iterative deepening and reports.
+// search: search tables, alpha-beta, VCF, iterative deepening and the root.
 #include "search.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "eval.h"
 #include "misc.h"
 #include "movegen.h"
+#include "protocol.h"
+#include "threat.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 #include <algorithm>
@@ -104,105 +104,9 @@ constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
 constexpr int NullMinDepth = 4;
 
-// The threat-space search, one switch per use so that each can be measured
-// alone. Depths are in plies, budgets in nodes.
-//   At the root, before the alpha-beta: a win found is played at once. The
-//   budget shrinks with the time of the move: the threat search runs some
-//   600 to 1000 nodes a millisecond, so RootVctNodesPerMs keeps each root use
-//   under a tenth of the turn or so, and a short turn keeps its search.
-//   (The switches of the root uses live in search.h, for their tests.)
-constexpr int RootVctDepth = 24;
-constexpr int RootVctNodes = 50000;
-constexpr int RootVctNodesPerMs = 50;
-//   At the root, against the opponent: if a pass would give it a win by
-//   threats (a probe of its own budget), the root keeps to the moves after
-//   which it has none (when some are left), each tried with a budget of its
-//   own, all within one total. A threat found is worth more of the turn than
-//   a win looked for: missing the defence loses the game.
-constexpr int RootDefenceProbeNodes = 20000;
-constexpr int RootDefenceNodes = 150000;
-constexpr int RootDefenceNodesPerMs = 150;
-constexpr int RootDefenceMoveNodes = 3000;
-//   Inside the tree, each use with its switch, depth in plies, node budget
-//   and width (threats tried a node; 0 for all). The three are off until a
-//   match shows one pays.
-struct VctUse {
-  bool on;
-  Depth depth;
-  int nodes;
-  int width;
-};
-//   At the leaves, after the VCF, for a side to move that has open threes to
-//   make and faces no threat: a small search, since leaves are most nodes.
-constexpr VctUse LeafVct = {false, 6, 60, 4};
-//   At the leaves of the principal variation only, with a larger budget: a
-//   win found there changes the line the search follows (bench: +21% nodes
-//   at these settings, against +140% for LeafVct and +570% for ShallowVct).
-constexpr VctUse PvLeafVct = {false, 8, 300, 0};
-//   In non-PV nodes of depth up to ShallowVctDepth, on the same terms as at
-//   the leaves, before the moves are searched: a win found cuts the node.
-constexpr VctUse ShallowVct = {false, 8, 150, 4};
-constexpr int ShallowVctDepth = 2;
-constexpr Score VCT_NONE = -SCORE_INFINITE;
 
-// Writes m followed by the variation in `from` (ended by 0) into `to`.
-inline void write_pv(Move* to, Move m, const Move* from) {
-  *to++ = m;
-  for (int i = 0; i < MAX_PLIES - 1 && from[i] != MOVE_NONE; ++i) *to++ = from[i];
-  *to = MOVE_NONE;
-}
-
-inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
-
-// Where a threat search inside the tree may pay: the side to move faces no
-// four and no open three (its threes would threaten nothing) and has a cell
-// that makes an open three together with more (the material of most wins by
-// threats; a lone three is answered too easily to be worth the nodes).
-inline bool vct_worth_trying(const Board& b) {
-  const int n = b.move_count;
-  const Piece us = b.side_to_move, them = b.opponent;
-  const auto& cls = b.class_count[n][us];
-  return !b.pattern_count[n][them][FOUR] && !b.pattern_count[n][them][OPEN_THREE] &&
-         cls[Eval::C_DOUBLE_THREE] + cls[Eval::C_THREE_THREE] + cls[Eval::C_THREE_TWO] +
-                 cls[Eval::C_FOUR_THREE_CLOSED] > 0;
-}
-
-// The value of a position the board has already decided (a five, a full
-// board, a foul, or a five forced within three plies), seen from the side to
-// move at distance ply from the root. False while the game is open.
-inline bool decided_value(const Board& b, int ply, Score& v) {
-  int plies = 0;
-  int result = b.check_wld(plies);
-  if (result == int(b.side_to_move))
-    v = Score(SCORE_WIN - ply - plies);
-  else if (result == int(b.opponent))
-    v = Score(ply + plies - SCORE_WIN);
-  else if (result == DRAW)
-    v = SCORE_DRAW;
-  else
-    return false;
-  return true;
-}
 
 }  // namespace
-
-std::string move_to_string(Move m) {
-  return std::to_string(move_x(m)) + "," + std::to_string(move_y(m));
-}
-
-std::string move_to_coord(Move m) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%c%d", 'a' + move_y(m), Threads.width - move_x(m));
-  return buf;
-}
-
-std::string format_nodes(uint64_t n) {
-  if (n < 10000ULL) return std::to_string(n);
-  if (n < 10000000ULL) return std::to_string(n / 1000) + "k";
-  if (n < 10000000000ULL) return std::to_string(n / 1000000) + "m";
-  if (n < 10000000000000ULL) return std::to_string(n / 1000000000) + "g";
-  return std::to_string(n / 1000000000000ULL) + "t";
-}
 
 template <NodeType NT>
 Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
@@ -217,7 +121,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   // A filtered root must name a move even where the board has decided the
   // game: the decided move may be one it may not play.
-  const bool filtered = root && root_filtered;
+  const bool filtered = root && root_filter.active;
   if (Score v; !filtered && decided_value(b, ply, v)) return v;
 
   if (!root) {
@@ -287,7 +191,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (!PvNode && hit) {
     const Bound bound = tte->bound();
-    if (tt_value > 31599 && (bound & BOUND_LOWER)) {
+    if (is_win(tt_value) && (bound & BOUND_LOWER)) {
       if (tt_value >= beta) {
         update_history(tt_move);
         return tt_value;
@@ -311,7 +215,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     }
     if (!root && depth <= 4 && eval + PruneMargin * depth <= alpha)
       return alphabeta<NT>(alpha, beta, 0, verify);
-    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < 31599) return Score(eval);
+    if (!root && depth <= 6 && eval - PruneMargin * depth >= beta && eval < SCORE_WIN_MIN - 1) return Score(eval);
 
     // Null move: we pass, and if a shallower search still fails high the
     // node is cut. Gomoku has no zugzwang, so a pass is never better than
@@ -322,7 +226,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     // cannot fill the board with passes (that would read as a draw).
     if (!PvNode && !root && !verify && depth >= NullMinDepth && eval >= beta && !is_win(beta) &&
         !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] &&
-        !Eval::outright_wins(b.class_count[n][them]) &&
+        !outright_wins(b.class_count[n][them]) &&
         n + PLY_MAX + 2 - ply < b.width() * b.height()) {
       const Depth r = Depth(3 + depth / 4);
       ++ply;
@@ -353,7 +257,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
   MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter,
-             filtered ? &root_filter : nullptr);
+             filtered ? &root_filter.cells : nullptr);
   Score best_value = -SCORE_INFINITE;
   Move best_move = MOVE_NONE;
   const int limit = FutilityMoveCount[quiet][depth];
@@ -393,9 +297,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, verify));
 
     // A win found below the root is confirmed with a verification search.
-    if (PvNode && !root && !verify && v > 31599) {
-      Score w = Score(-alphabeta<PV>(-31599, -31598, new_depth, true));
-      if (w <= 31598) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
+    if (PvNode && !root && !verify && is_win(v)) {
+      Score w = Score(-alphabeta<PV>(Score(1 - SCORE_WIN_MIN), Score(2 - SCORE_WIN_MIN), new_depth, true));
+      if (w <= SCORE_WIN_MIN - 2) v = Score(-alphabeta<PV>(Score(-beta), Score(-alpha), new_depth, true));
     }
 
     b.undo_move();
@@ -470,7 +374,7 @@ Score Thread::vcf(Depth depth, bool at_root) {
       b.undo_move();
       b.undo_move();
       ply -= 2;
-      if (v > 31599) {
+      if (is_win(v)) {
         if constexpr (NT == PV) {
           stack[ply].pv[0] = m;
           write_pv(stack[ply].pv + 1, block, local_pv);
@@ -497,152 +401,7 @@ template Score Thread::vcf<PV>(Depth, bool);
 template Score Thread::vcf<NON_PV>(Depth, bool);
 
 // ===========================================================================
-// VCT: wins by continuous threats
-//
-// An AND/OR search from the attacker's side, without the table. At an
-// attacker node the attacker plays a four or an open three, or blocks the
-// defender's four, which it must. At a defender node the defender tries every
-// answer: the block of a four; against open threes every cell that keeps one
-// from becoming an open four and every four of its own (the block it forces
-// gains the defender nothing by itself, but the four may take a cell the
-// attack needs, and the defence goes on after it). The attacker wins only if
-// every answer loses. The board closes the lines (decided_value): a four of
-// the side to move, an open four or double four of the side that has just
-// moved, an open three of the side to move facing no four; under renju a
-// black foul, as white's win, so that black wins only through legal stones.
-//
-// Both node kinds return the attacker's value: its mate distance on a win,
-// VCT_NONE otherwise (refuted, too deep, or out of nodes).
-
-bool Thread::vct_spent() {
-  poll_budget();
-  if (--vct_left < 0 || stopped()) {
-    vct_aborted = true;
-    return true;
-  }
-  return false;
-}
-
-// Plays m, searches the node of the other side of the threat search, and
-// takes m back: an attacker's move leads to a defender's node and the other
-// way round.
-template <NodeType NT, bool AttackerMoves>
-Score Thread::vct_child(Move m, Depth depth, Move* pv_out) {
-  ++ply;
-  board.do_move(m);
-  const Score v = AttackerMoves ? vct_defend<NT>(depth, pv_out) : vct_attack<NT>(depth, false, pv_out);
-  board.undo_move();
-  --ply;
-  return v;
-}
-
-template <NodeType NT>
-Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
-  Board& b = board;
-  pv_out[0] = MOVE_NONE;
-  count_node();
-  if (vct_spent()) return VCT_NONE;
-  if (Score v; decided_value(b, ply, v)) return is_win(v) ? v : VCT_NONE;
-  if (depth <= 0 || ply >= PLY_MAX) {
-    vct_cut = true;
-    return VCT_NONE;
-  }
-
-  const int n = b.move_count;
-  Move local_pv[MAX_PLIES + 1];
-  // The defender's four (a counter-four) must be blocked; the attack goes on
-  // from the threats the board still holds.
-  if (b.pattern_count[n][b.opponent][FOUR] > 0) {
-    const Move block = b.four_point[n];
-    const Score v = vct_child<NT, true>(block, Depth(depth - 1), local_pv);
-    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
-    return v;
-  }
-
-  MoveGen mg(&b, VCT_ATTACK_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  int tried = 0;
-  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE && tried++ < vct_width; em = mg.next_move()) {
-    const Move m = em.move;
-    const Score v = vct_child<NT, true>(m, Depth(depth - 1), local_pv);
-    if (is_win(v)) {
-      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
-      return v;
-    }
-    if (vct_aborted) break;
-  }
-  return VCT_NONE;
-}
-
-template <NodeType NT>
-Score Thread::vct_defend(Depth depth, Move* pv_out) {
-  Board& b = board;
-  pv_out[0] = MOVE_NONE;
-  count_node();
-  if (vct_spent()) return VCT_NONE;
-  if (Score v; decided_value(b, ply, v)) return is_loss(v) ? Score(-v) : VCT_NONE;
-  if (depth <= 0 || ply >= PLY_MAX) {
-    vct_cut = true;
-    return VCT_NONE;
-  }
-
-  const int n = b.move_count;
-  const Piece attacker = b.opponent;
-  Move local_pv[MAX_PLIES + 1];
-  if (b.pattern_count[n][attacker][FOUR] > 0) {
-    const Move block = b.four_point[n];
-    const Score v = vct_child<NT, false>(block, Depth(depth - 1), local_pv);
-    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
-    return v;
-  }
-  // No four and no open three: the last attacking stone threatened nothing
-  // (or, under renju, a black three whose open four would be a foul).
-  if (b.pattern_count[n][attacker][OPEN_THREE] == 0) return VCT_NONE;
-
-  MoveGen mg(&b, VCT_DEFENCE_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  Score worst = SCORE_INFINITE;
-  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
-    const Move m = em.move;
-    const Score v = vct_child<NT, false>(m, Depth(depth - 1), local_pv);
-    if (!is_win(v)) return VCT_NONE;
-    // The longest defence is the line the attacker must be ready for.
-    if (v < worst) {
-      worst = v;
-      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
-    }
-  }
-  return worst == SCORE_INFINITE ? VCT_NONE : worst;
-}
-
-// Deepens two plies (one attacking move) at a time, so that the budget finds
-// the short wins first and a shallow refutation costs little; it stops once
-// an iteration meets no depth limit, as a deeper one would search the same.
-template <NodeType NT>
-Score Thread::vct(Depth depth, int budget, int width) {
-  vct_left = budget;
-  vct_width = width > 0 ? width : MAX_PLIES;
-  vct_aborted = false;
-  Move local_pv[MAX_PLIES + 1];
-  for (int d = 2; d <= depth; d += 2) {
-    vct_cut = false;
-    const Score v = vct_attack<NT>(Depth(d), true, local_pv);
-    if (is_win(v)) {
-      if constexpr (NT == PV) {
-        int i = 0;
-        for (; i < MAX_PLIES && local_pv[i] != MOVE_NONE; ++i) stack[ply].pv[i] = local_pv[i];
-        stack[ply].pv[i] = MOVE_NONE;
-      }
-      return v;
-    }
-    if (vct_aborted || !vct_cut) break;
-  }
-  return VCT_NONE;
-}
-
-template Score Thread::vct<PV>(Depth, int, int);
-template Score Thread::vct<NON_PV>(Depth, int, int);
-
-// ===========================================================================
-// Iterative deepening and the root
+// Iterative deepening and multi-PV
 
 // One iteration of the deepening at root_depth. Aspiration: once the value
 // has settled, the root is searched in a window around the last one, which
@@ -652,7 +411,7 @@ Score Thread::search_iteration() {
   int alpha = -SCORE_INFINITE, beta = SCORE_INFINITE, delta = AspirationDelta;
   // A last value that is neither win nor loss lies well inside the full
   // window, so the first window needs no clamp; a widened one does.
-  if (root_depth >= AspirationMinDepth && !rems.empty() && !root_filtered && !is_win(rems.back().score) &&
+  if (root_depth >= AspirationMinDepth && !rems.empty() && !root_filter.active && !is_win(rems.back().score) &&
       !is_loss(rems.back().score)) {
     alpha = rems.back().score - delta;
     beta = rems.back().score + delta;
@@ -676,10 +435,9 @@ void Thread::search() {
   bool changed = false;
   bool raise_stop = true;
   // The pool's root filter, built by the main thread before the helpers woke;
-  // ranking adds to this copy. Ranking also needs a root that names its moves
-  // wherever the game stands.
-  root_filter = Threads.root_excluded;
-  root_filtered = !root_filter.empty() || Threads.multi_pv > 1;
+  // ranking adds to this copy.
+  root_filter = Threads.root_filter;
+  root_filter.active |= Threads.multi_pv > 1;
 
   for (;;) {
     if (idx >= 1) {
@@ -687,7 +445,7 @@ void Thread::search() {
       while ((SkipPhase[i] + root_depth) / SkipSize[i] % 2) ++root_depth;
       // A helper past max_depth has nothing left to do, but the others go on
       // to the last allowed depth: it leaves without stopping them.
-      if (!Threads.depth_allowed(root_depth)) {
+      if (!Time.depth_allowed(root_depth)) {
         raise_stop = false;
         break;
       }
@@ -711,21 +469,15 @@ void Thread::search() {
     if (stopped())
       finished = true;
     else
-      finished = std::abs(r.score) > 31599 &&
+      finished = is_decisive(r.score) &&
                  (!Threads.show_info || root_depth >= SCORE_WIN - std::abs(r.score));
 
     changed |= rems.empty() || r.pv[0] != rems.back().pv[0];
     rems.push_back(r);
 
-    if (r.depth > Threads.get_rem_depth()) {
-      if (std::abs(Threads.get_rem_score()) > 31599) {
-        if (std::abs(r.score) > 31599) Threads.set_best_thread_with_rem(this, r.score, r.depth);
-      } else
-        Threads.set_best_thread_with_rem(this, r.score, r.depth);
-    }
-
+    Threads.vote_best_thread(this, r.score, r.depth);
     const bool best = Threads.get_best_thread() == this;
-    if (Threads.show_info && best) sync_cout << "MESSAGE REALTIME BEST " << move_to_string(r.pv[0]) << sync_endl;
+    if (Threads.show_info && best) print_realtime_best(r.pv[0]);
     if (finished || root_depth > 99) break;
     if ((Threads.show_info || Threads.swap2 || ranked) && best) {
       print_message();
@@ -736,9 +488,9 @@ void Thread::search() {
       ++root_depth;
       continue;
     }
-    if (!Threads.depth_allowed(root_depth + 1)) break;
-    Threads.turn_time = Threads.next_turn_time(changed, root_depth);
-    if (Threads.deepening_done(now() - Threads.start_time)) break;
+    if (!Time.depth_allowed(root_depth + 1)) break;
+    Time.next_turn_time(changed, root_depth);
+    if (Time.deepening_done(Time.elapsed())) break;
     changed = false;
     ++root_depth;
   }
@@ -757,13 +509,11 @@ void Thread::search() {
 // thread's set only when the iteration is complete, so a stop half-way
 // leaves the previous set standing. True when the iteration completed.
 bool Thread::search_lower_ranks(RootExtMove& first) {
-  const CellSet filter = root_filter;
-  const bool was_filtered = root_filtered;
+  const RootFilter filter = root_filter;
   lines_cur[0] = first;
   size_t count = 1;
-  root_filtered = true;
   while (count < Threads.multi_pv) {
-    root_filter.insert(lines_cur[count - 1].pv[0]);
+    root_filter.exclude(lines_cur[count - 1].pv[0]);
     root_rank = count;
     reset_alphabeta();
     const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
@@ -774,7 +524,6 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
     std::memcpy(line.pv, pv, sizeof(line.pv));
   }
   root_filter = filter;
-  root_filtered = was_filtered;
   root_rank = 0;
   if (stopped()) return false;
   lines.assign(lines_cur.begin(), lines_cur.begin() + std::ptrdiff_t(count));
@@ -787,16 +536,31 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
   return true;
 }
 
-namespace {
+// ===========================================================================
+// The root
 
-// Whether the root may play m: an empty cell not excluded for this search.
-inline bool playable(const Board& b, Move m) {
-  return m != MOVE_NONE && b.cells[m] == EMPTY && !Threads.root_excluded.contains(m);
+void RootFilter::build(Board& b, Rule rule, const CellSet& blocked) {
+  const bool renju_black = rule == RENJU && b.side_to_move == BLACK;
+  CellSet fouls;
+  bool any_legal = false, any_allowed = false;
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY) {
+      if (renju_black && b.is_foul(Move(m)))
+        fouls.insert(Move(m));
+      else {
+        any_legal = true;
+        any_allowed |= !blocked.contains(Move(m));
+      }
+    }
+  cells.clear();
+  if (any_legal) {
+    cells = fouls;
+    if (any_allowed) cells.insert_all(blocked);
+  }
+  active = !cells.empty();
 }
 
-// The best playable move by static ordering alone; a reply when the search
-// has nothing to offer. MOVE_NONE only when no cell is playable.
-Move fallback_move(Board& b) {
+Move RootFilter::fallback_move(Board& b) const {
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
   if (b.move_count > 0) {
     // The threat-driven moves first; all candidates when every one of them
@@ -821,192 +585,109 @@ Move fallback_move(Board& b) {
   return pick;
 }
 
-// The ms of the move in force, bounded so that a budget per ms cannot
-// overflow whatever times the manager sent.
-int64_t turn_ms() { return std::clamp<int64_t>(Threads.turn_time.load(), 0, int64_t(1) << 30); }
+namespace {
 
-// A win by continuous threats for the side to move, looked for before the
-// alpha-beta with a budget that the time of the move scales down (and, under
-// a node limit, a quarter of it at most). On a win, r holds it, line and all.
-bool root_vct(Thread& th, RootExtMove& r) {
-  if (!RootVct) return false;
-  int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);
-  if (Threads.max_node) budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
-  if (budget < 100) return false;
-  th.reset_alphabeta();
-  const Score v = th.vct<PV>(RootVctDepth, int(budget));
-  if (!is_win(v) || !playable(th.board, th.pv[0])) return false;
-  r.score = v;
-  r.depth = Depth(std::min(SCORE_WIN - v, DEPTH_MAX));
-  std::memcpy(r.pv, th.pv, sizeof(r.pv));
+// The answer to a position that needs no search: the centre of an empty
+// board, the move of a game the board has already decided, the one move the
+// root may play. An answer the root filter excludes is no answer: the
+// position is then searched, and the root picks from what the filter allows.
+// Ranking several moves searches every position but an empty board and a
+// game already over. False when the position is to be searched; r may then
+// hold anything.
+bool trivial_answer(Board& b, const RootFilter& filter, bool ranking, RootExtMove& r) {
+  if (b.move_count == 0) {
+    r.score = 0, r.depth = 1, r.pv[0] = b.centre();
+    return true;
+  }
+  int plies = 0;
+  if (const int result = b.check_wld(plies); result != NO_RESULT) {
+    MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+    const ExtMove e = mg.generate<DECIDED>();
+    r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
+    if (e.move != MOVE_NONE) return !ranking && filter.playable(b, e.move);
+    // The game is over already (a five, or a full board): answer with a
+    // legal move if there is one; the value says who has won.
+    r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
+            : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
+                                            : SCORE_DRAW;
+    return true;
+  }
+  if (ranking) return false;
+  MoveGen allowed(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter.picker_cells());
+  allowed.generate<MAIN_ALL>();
+  if (allowed.size() != 1) return false;
+  r.score = 0, r.depth = 1, r.pv[0] = allowed.begin()->move;
   return true;
 }
 
-// The opponent's wins by threats, answered before the search: when a pass
-// would leave the opponent a proven win, the moves the root would search are
-// tried against it and the root filter narrows to the moves that break it
-// (see below). Runs on the main thread before the helpers wake, so that they
-// copy the filter with the rest.
-void root_defence(Thread& th) {
-  if (!RootVctDefence) return;
+// A result that needs no search, in r: a trivial answer, or a proven win by
+// threats, whose line goes out whole.
+bool answer_without_search(MainThread& th, bool ranking, RootExtMove& r) {
   Board& b = th.board;
-  const int n = b.move_count;
-  const auto& cnt = b.pattern_count[n];
-  const int64_t turn = turn_ms();
-  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
-  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
-  if (Threads.max_node) {
-    probe = std::min<int64_t>(probe, int64_t(Threads.max_node / 8));
-    budget = std::min<int64_t>(budget, int64_t(Threads.max_node / 4));
+  const RootFilter& filter = Threads.root_filter;
+  if (trivial_answer(b, filter, ranking, r)) {
+    // A game already over, or a centre that may not be played: any playable
+    // move is the answer.
+    if (!filter.playable(b, r.pv[0])) r.pv[0] = filter.fallback_move(b);
+    r.pv[1] = MOVE_NONE;
+    return true;
   }
-  // Threats already on the board are the main search's business (a four
-  // leaves one reply, an open three its defences); a pass that would fill the
-  // board reads as a draw.
-  if (probe < 500 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
-      cnt[b.side_to_move][OPEN_THREE] || n + 2 >= b.width() * b.height())
-    return;
+  return !ranking && b.move_count > 0 && root_vct(th, r) && filter.playable(b, r.pv[0]);
+}
 
-  th.reset_alphabeta();
-  b.do_pass();
-  const Score threat = th.vct<PV>(RootVctDepth, int(probe));
-  b.undo_pass();
-  if (!is_win(threat)) return;
+// The root keeps off the moves that leave the opponent a win by threats.
+void defend_root(MainThread& th) {
+  if (CellSet losing; th.board.move_count > 0 && root_defence(th, Threads.root_filter.picker_cells(), losing))
+    Threads.root_filter.exclude(losing);
+}
 
-  // Each move is tried with a small budget first, the cells of the threat's
-  // line before the rest (most defences take one of them); the moves whose
-  // search ran out of nodes are tried again with four times as many, while
-  // the total lasts. Once some move is proven to break the threat, the root
-  // keeps to the proven ones; otherwise only the proven losses go, and only
-  // if that leaves a move.
-  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
-  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
-  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
-  mg.generate<MAIN_ALL>();
-  CellSet on_line;
-  for (int i = 0; i < MAX_PLIES && th.pv[i] != MOVE_NONE; ++i) on_line.insert(th.pv[i]);
-  Move pending[MAX_PLIES + 1];
-  int count = 0;
-  for (int pass = 0; pass < 2; ++pass)
-    for (const ExtMove& e : mg)
-      if (on_line.contains(e.move) == (pass == 0)) pending[count++] = e.move;
+// The move to play and its value: the last result of the result thread; a
+// result the root may not play (never expected, as a filtered root searches
+// every allowed cell), or none at all (stopped before the first root move was
+// searched), gives way to the best playable move by static ordering.
+Move chosen_move(MainThread& th, Score& score) {
+  const Thread* best = Threads.result_thread();
+  const RootFilter& filter = Threads.root_filter;
+  score = 0;
+  if (best->rems.empty()) return filter.fallback_move(th.board);
+  score = best->rems.back().score;
+  const Move m = best->rems.back().pv[0];
+  return filter.playable(th.board, m) ? m : filter.fallback_move(th.board);
+}
 
-  CellSet losing;
-  bool any_safe = false;
-  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
-    int still = 0;
-    for (int i = 0; i < count; ++i) {
-      const int64_t left = budget - spent();
-      if (left < 100 || stopped()) {
-        pending[still++] = pending[i];
-        continue;
-      }
-      b.do_move(pending[i]);
-      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
-      b.undo_move();
-      if (is_win(v))
-        losing.insert(pending[i]);
-      else if (th.vct_ran_out())
-        pending[still++] = pending[i];
-      else
-        any_safe = true;
-    }
-    count = still;
-    if (budget - spent() < 100 || stopped()) break;
-  }
-  if (any_safe)
-    for (int i = 0; i < count; ++i) losing.insert(pending[i]);
-  if (any_safe || count > 0) Threads.root_excluded.insert_all(losing);
-  th.reset_alphabeta();
+// Plays the reply on every board and prints it: "SWAP" where swap2 allows it
+// and the move is no gain; the position follows in swap2 mode.
+void play_reply(MainThread& th, Move m, Score score) {
+  const bool swap = score <= 0 && Threads.swap_allowed;
+  if (!swap && m != MOVE_NONE) Threads.do_move(m);
+  print_reply(m, swap);
+  Threads.swap_allowed = false;
+  if (Threads.swap2) print_board(th.board);
 }
 
 }  // namespace
 
-// Trivial positions are answered without a search. An answer the root filter
-// excludes is no answer: the position is then searched, and the root picks
-// from what the filter allows. Ranking several moves searches every position
-// but an empty board and a game already over.
+// The root driver: what may be played, an answer without search where there
+// is one, otherwise the defence and the search of every thread; then the
+// reply.
 void MainThread::search() {
-  Board& b = board;
-  Threads.build_root_filter();
-  const CellSet* filter = Threads.root_excluded.empty() ? nullptr : &Threads.root_excluded;
   const bool ranking = Threads.multi_pv > 1;
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  Threads.root_filter.build(board, Threads.rule, Threads.blocked);
   TT.new_search();
 
-  RootExtMove r;
-  bool trivial = true;
-  int plies = 0;
-  int result;
-  if (b.move_count == 0) {
-    r.score = 0, r.depth = 1, r.pv[0] = b.centre();
-  } else if ((result = b.check_wld(plies)) != NO_RESULT) {
-    ExtMove e = mg.generate<DECIDED>();
-    r.score = e.value, r.depth = Depth(plies), r.pv[0] = e.move;
-    if (e.move == MOVE_NONE) {
-      // The game is over already (a five, or a full board): answer with a
-      // legal move if there is one; the value says who has won.
-      r.score = result == int(b.side_to_move) ? Score(SCORE_WIN - plies)
-              : result == int(b.opponent)     ? Score(plies - SCORE_WIN)
-                                              : SCORE_DRAW;
-    } else if (ranking || !playable(b, e.move))
-      trivial = false;
-  } else if (ranking)
-    trivial = false;
-  else {
-    MoveGen allowed(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, filter);
-    allowed.generate<MAIN_ALL>();
-    if (allowed.size() == 1)
-      r.score = 0, r.depth = 1, r.pv[0] = allowed.begin()->move;
-    else
-      trivial = false;
-  }
-
-  if (!trivial && !ranking && b.move_count > 0 && root_vct(*this, r)) {
-    // A proven win by threats needs no search; its line goes out whole.
-    rems.push_back(r);
-    print_message();
-  } else if (trivial) {
-    // A game already over, or a centre that may not be played: any playable
-    // move is the answer.
-    if (!playable(b, r.pv[0])) r.pv[0] = fallback_move(b);
-    r.pv[1] = MOVE_NONE;
+  if (RootExtMove r; answer_without_search(*this, ranking, r)) {
     rems.push_back(r);
     print_message();
   } else {
-    if (!ranking && b.move_count > 0) root_defence(*this);
+    if (!ranking) defend_root(*this);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
     Thread::search();
   }
   for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->wait_for_search_finished();
 
-  Thread* best = Threads.get_best_thread();
-  if (!best || best->rems.empty()) best = this;
-  Move m;
   Score score;
-  if (best->rems.empty()) {
-    // Stopped before the first root move was searched: play the best move by
-    // static ordering rather than nothing.
-    m = fallback_move(b);
-    score = 0;
-  } else {
-    m = best->rems.back().pv[0];
-    score = best->rems.back().score;
-    // Never expected (a filtered root searches every allowed cell), but no
-    // excluded cell is ever played.
-    if (!playable(b, m)) m = fallback_move(b);
-  }
-
-  if (score <= 0 && Threads.swap_allowed)
-    sync_cout << "SWAP" << sync_endl;
-  else if (m == MOVE_NONE)
-    sync_cout << "ERROR no legal move" << sync_endl;
-  else {
-    Threads.do_move(m);
-    sync_cout << move_to_string(m) << sync_endl;
-  }
-  Threads.swap_allowed = false;
-  if (Threads.swap2) sync_cout << b << sync_endl;
+  const Move m = chosen_move(*this, score);
+  play_reply(*this, m, score);
 }
 
 // Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in
@@ -1016,145 +697,10 @@ void Thread::print_message() const {
   if (rems.empty()) return;
   const uint64_t nodes = Threads.get_node_cnt() + 1;
   const int ply_max = Threads.get_ply_max();
-  const int64_t elapsed = now() - Threads.start_time + 1;
-
+  const int64_t elapsed = Time.elapsed() + 1;
   if (Threads.multi_pv > 1) {
-    std::string text;
-    const size_t count = lines.empty() ? 1 : lines.size();
-    for (size_t k = 0; k < count; ++k) {
-      if (k) text += "\n";
-      text += format_report(lines.empty() ? rems.back() : lines[k], nodes, ply_max, elapsed, true,
-                            int(k + 1));
-    }
-    sync_cout << text << sync_endl;
-    return;
-  }
-  sync_cout << format_report(rems.back(), nodes, ply_max, elapsed, Threads.show_info || Threads.swap2)
-            << sync_endl;
-}
-
-std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
-                          int rank) {
-  std::ostringstream ss;
-  ss << "MESSAGE ";
-  if (rank) ss << "(" << rank << ") ";
-  ss << "dep " << int(r.depth) << "-" << std::max<int>(r.depth, ply_max) << " ev ";
-  if (r.score > 31599)
-    ss << "+v" << SCORE_WIN - r.score;
-  else if (r.score < -31599)
-    ss << "-v" << r.score + SCORE_WIN;
-  else
-    ss << r.score;
-  ss << " nd " << format_nodes(nodes) << " tm " << elapsed << " sp " << nodes / uint64_t(elapsed);
-  if (with_pv && r.pv[0] != MOVE_NONE) {
-    ss << " pv";
-    for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_coord(r.pv[i]);
-  }
-  return ss.str();
-}
-
-// ===========================================================================
-// bench: a fixed set of positions searched with one thread to a fixed depth.
-// The total node count is a signature of the search: a change that is meant
-// not to alter play must not change it.
-
-namespace {
-
-// Moves as offsets from the centre (10,10), black first.
-const char* BenchPositions[] = {
-    "-10,7, -8,9, -10,6, -7,9, -10,5, -6,9, -5,9, -10,4, -4,9, -10,3, -3,9, -10,2, -5,8",
-    "-10,6, -10,9, -7,9, -7,6",
-    "7,7, 4,7, 5,7, 3,6, 5,5, 4,4, 3,5, 4,1, 5,3, 2,5",
-    "-4,-10, -3,9, -2,-10, -2,-8, -3,-7, -4,-8, -5,-7, -2,-7, -2,-6",
-    "-10,9, -6,5, -7,6, -6,9, -5,6",
-    "6,7, 3,4, 4,5, 1,5, 2,6, 7,2, 4,2",
-    "-7,6, -5,4, -5,8, -9,4, -7,2, -5,2, -6,5, -7,5",
-    "-10,3, -4,9, -9,4, -5,8, -8,5, -6,7, -3,7",
-    "7,-9, 7,-8, 6,-9, 8,-6, 7,-4",
-    "-8,5, -8,4, -8,2, -5,3, -6,2, -6,3, -5,4",
-    "-1,6, -1,7, -1,8, -2,5, -2,7, -3,6",
-    "7,8, 7,7, 8,7, 7,5, 7,6, 6,5, 5,5, 6,4",
-    "6,-8, 5,-7, 7,-6, 6,-5, 4,-5, 3,-4, 4,-8, 4,-7, 5,-8, 7,-8, 3,-6",
-    "7,-6, 5,-7, 3,-8, 0,-5, 1,-4",
-    "0,8, 0,7, -1,6, 1,5, 2,4, 1,4, 1,3, 2,3, 3,3, 2,5, 3,5",
-    "-6,-9, -6,-6, -9,-6, -3,-8, -7,-5, -8,-7, -6,-4",
-    "-2,7, 0,7, 2,7, -2,5, 0,6",
-    "-8,7, -6,7, -8,5, -5,5, -6,4",
-    "-8,7, -8,6, -7,5, -6,5, -6,7",
-    "0,7, 0,6, 2,6, 2,5, 2,3",
-    "-5,7, -5,5, -2,5, -3,4, -2,4",
-    "-6,7, -5,6, -2,6, -4,6, -3,5",
-    "-5,7, -6,6, -7,7, -5,6, -6,3",
-    "-8,-8, -6,-6, -4,-5, -6,-7",
-    "-8,-8, -6,-6, -4,-5, -7,-6",
-    "-8,-8, -6,-6, -4,-5, -6,-4",
-    "-8,6, -5,4, -7,7, -6,5",
-    "-2,7, -1,7, 0,7, -2,5, -1,5, 0,4",
-    "6,7, 7,6, 8,4",
-    "-9,-9, -9,-7, -7,-9, -7,-7, -5,-9, -9,-5, -6,-4",
-    "4,8, 3,5, 4,6, 5,4, 5,5, 3,7, 3,4, 4,5, 6,6, 4,4, 6,3, 6,4, 7,4, 5,3, 2,6, 3,6, 5,2, 4,1, 7,5, 2,7, 1,8, 5,7, 8,5, 9,6, 4,7, 3,8, 3,9, 8,3, 7,6, 6,2, 7,1, 7,7, 5,6, 8,6, 4,3, 2,5, 0,5, 3,1, 2,0, 2,1, 5,1",
-    "-10,9, -10,8, -9,8, -9,9, -10,7, -9,7, -8,9, -8,8, -8,7, -10,6, -9,6, -7,9, -7,8",
-    "-1,9, 0,9, -2,9, 1,9, -3,9, 2,9, 3,7",
-    "-2,-2, 1,1, -3,-3, 2,2, -2,-3, 2,1, -3,-2, 1,2, 2,0, -2,-4, 3,2, -1,-2, 1,3, -3,-1, 0,1, -4,-3, 0,-3",
-    "7,7, 5,5, 6,6, 4,4",
-    // Middle games from self-play, rich in fours and threes.
-    "7,7, 4,7, 5,7, 3,6, 5,5, 4,4, 3,5, 4,1, 5,3, 2,5, 5,6, 5,4, 5,8, 5,9, 2,4, 4,6, 4,5, 7,5, 3,4, 2,3, 6,7, 7,8, 1,4, 3,1",
-    "6,7, 3,4, 4,5, 1,5, 2,6, 7,2, 4,2, 4,4, 2,4, 2,5, 1,6, 3,6, 3,5, 5,5, 6,4, 7,5, 1,3, 4,6, 5,6, 0,3, -1,2, 0,2, 0,1, 6,6, 7,7, 6,1, -2,3, 1,0",
-    "-1,6, -1,7, -1,8, -2,5, -2,7, -3,6, 0,5, -3,8, -1,4, -2,3, -3,5, -5,6, -2,4, 0,4, -4,4, -4,6, -6,6, -3,4, -4,5, -5,5, -5,4, -6,4, -7,3, -5,3, -4,2, -4,3, -3,3, -1,5, 1,3, -5,8",
-    "7,-6, 5,-7, 3,-8, 0,-5, 1,-4, 5,-6, 1,-6, 6,-7, 1,-5, 1,-7, 5,-5, 6,-6, 4,-5, 6,-5, 6,-4, 3,-7, 4,-7, 6,-8, 6,-9, 4,-6, 3,-5, 2,-5, 3,-6, 4,-8, 7,-5, 0,-6",
-    "0,7, 0,6, 2,6, 2,5, 2,3, 1,4, 1,5, 0,3, -1,2, 0,4, -1,4, 0,2, 0,5, -2,3, 1,7, -3,3, -1,3, -1,1, -2,2, -2,0, -1,5, -1,6, -3,-1, 4,4, 3,4, 4,5, -3,5, -2,5, 3,6, -3,0, 0,1, -4,3",
-    "-8,6, -5,4, -7,7, -6,5, -7,6, -7,4, -6,4, -5,6, -4,7, -5,5, -5,7, -6,7, -6,8, -9,5, -7,5, -5,3, -5,2, -8,4, -4,6, -7,9, -4,5, -4,4, -4,8, -4,9, -6,6, -3,9, -5,8, -3,8, -6,2, -3,3, -2,4, -3,5, -4,3, -6,1, -2,5, -6,9",
-};
-
-std::vector<Move> parse_offsets(const std::string& s) {
-  std::vector<Move> moves;
-  std::istringstream in(s);
-  int dx, dy;
-  char comma;
-  while (in >> dx >> comma >> dy) {
-    moves.push_back(make_move(dx + 10, dy + 10));
-    in >> comma;
-  }
-  return moves;
-}
-
-}  // namespace
-
-void bench(int depth) {
-  if (depth <= 0) depth = 10;
-  search_init();
-  Threads.set(1);
-  TT.resize(16);
-  Thread* th = Threads.main();
-  uint64_t nodes = 0;
-  const int64_t start = now();
-
-  for (const char* pos : BenchPositions) {
-    TT.clear();
-    Threads.reset();
-    for (Move m : parse_offsets(pos)) Threads.do_move(m);
-
-    th->reset_search();
-    Threads.stop = false;
-    Threads.start_time = now();
-    Threads.turn_time = INT64_MAX / 4;
-    TT.new_search();
-    for (int d = 1; d <= depth; ++d) {
-      th->root_depth = Depth(d);
-      RootExtMove r;
-      r.score = th->search_iteration();
-      r.depth = Depth(d);
-      std::memcpy(r.pv, th->pv, sizeof(r.pv));
-      th->rems.push_back(r);
-      if (std::abs(r.score) > 31599) break;
-    }
-    nodes += th->node_cnt;
-    std::cerr << "position " << pos << ": " << move_to_string(th->rems.back().pv[0]) << " ev "
-              << th->rems.back().score << " nodes " << th->node_cnt << std::endl;
-  }
-
-  const int64_t elapsed = now() - start + 1;
-  std::cout << "Total nodes   : " << nodes << "\n"
-            << "Time (ms)     : " << elapsed << "\n"
-            << "Nodes/second  : " << nodes * 1000 / uint64_t(elapsed) << std::endl;
+    const std::span<const RootExtMove> ranked = lines.empty() ? std::span(&rems.back(), 1) : std::span(lines);
+    print_report(ranked, true, true, nodes, ply_max, elapsed);
+  } else
+    print_report(std::span(&rems.back(), 1), false, Threads.show_info || Threads.swap2, nodes, ply_max, elapsed);
 }

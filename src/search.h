@@ -1,47 +1,27 @@
 // Kestrune, a gomoku engine.
 // search: search values, the reduction tables, alpha-beta, VCF, iterative
-// deepening and the reports. The search members of Thread live in thread.h.
+// deepening and the root. The search members of Thread live in thread.h; the
+// reports are written by protocol.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "board.h"
-
-// Value of a position for the side to move (negamax).
-using Score = int16_t;
-// Remaining depth in plies.
-using Depth = int8_t;
-
-constexpr Score SCORE_DRAW = 0;
-constexpr Score SCORE_WIN = 32000;
-constexpr Score SCORE_INFINITE = 32001;
-constexpr Score SCORE_NONE = 32002;
-constexpr Score SCORE_WIN_MIN = 31600;
+#include "types.h"
 
 constexpr int DEPTH_MAX = 120;
 constexpr int PLY_MAX = 120;
 constexpr Depth DEPTH_NONE_GIVEN = 127;  // the picker's depth where none applies
 
-enum Bound : uint8_t { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 enum NodeType { NON_PV = 0, PV = 1 };
 
-// The threat-space search at the root (search.cpp): a win of the side to
-// move looked for before the alpha-beta, and the moves that leave the
-// opponent such a win kept out. Both are off: 1000 games at 0.1 s a move
-// showed no gain over the alpha-beta alone, which finds these wins itself.
-constexpr bool RootVct = false;
-constexpr bool RootVctDefence = false;
-
-inline bool is_win(int v) { return v > 31599; }
-inline bool is_loss(int v) { return v < -31599; }
 
 // Wins and losses are stored relative to the node that stores them.
 inline Score score_to_table(Score v, int ply) {
-  return v > 31599 ? Score(v + ply) : v < -31599 ? Score(v - ply) : v;
+  return is_win(v) ? Score(v + ply) : is_loss(v) ? Score(v - ply) : v;
 }
 inline Score score_from_table(Score v, int ply) {
-  return v > 31599 ? Score(v - ply) : v < -31599 ? Score(v + ply) : v;
+  return is_win(v) ? Score(v - ply) : is_loss(v) ? Score(v + ply) : v;
 }
 
 // The result of one iteration of one thread.
@@ -49,6 +29,67 @@ struct RootExtMove {
   Score score = SCORE_NONE;
   Depth depth = 0;
   Move pv[MAX_PLIES + 1] = {};
+};
+
+// Writes m followed by the variation in `from` (ended by 0) into `to`.
+inline void write_pv(Move* to, Move m, const Move* from) {
+  *to++ = m;
+  for (int i = 0; i < MAX_PLIES - 1 && from[i] != MOVE_NONE; ++i) *to++ = from[i];
+  *to = MOVE_NONE;
+}
+
+// The value of a position the board has already decided (a five, a full
+// board, a foul, or a five forced within three plies), seen from the side to
+// move at distance ply from the root. False while the game is open.
+inline bool decided_value(const Board& b, int ply, Score& v) {
+  int plies = 0;
+  int result = b.check_wld(plies);
+  if (result == int(b.side_to_move))
+    v = Score(SCORE_WIN - ply - plies);
+  else if (result == int(b.opponent))
+    v = Score(ply + plies - SCORE_WIN);
+  else if (result == DRAW)
+    v = SCORE_DRAW;
+  else
+    return false;
+  return true;
+}
+
+// What the root may play in the search under way. Every exclusion goes
+// through this one set: black's fouls under renju, which no move may be; the
+// cells YXBLOCK keeps the engine off; the moves the root's defence finds
+// losing to a threat; and, in a thread ranking several moves (YXNBEST), the
+// moves already ranked in the iteration. The pool holds the search's filter,
+// built by the main thread before it wakes the helpers; each thread searches
+// with a copy of its own. The picker of an active root generates no excluded
+// cell (MoveGen's excluded set).
+struct RootFilter {
+  CellSet cells;
+  // Whether the root searches through the filter: whenever a cell is
+  // excluded, and whenever it ranks, which needs a root that names its moves
+  // wherever the game stands.
+  bool active = false;
+
+  // The filter of a new search: the fouls and the blocked cells. Blocked
+  // cells give way when they would leave no legal move; should every empty
+  // cell be a foul, nothing is excluded and black plays one, losing by the
+  // rules as it must.
+  void build(Board& b, Rule rule, const CellSet& blocked);
+  void exclude(Move m) {
+    cells.insert(m);
+    active = true;
+  }
+  void exclude(const CellSet& s) {
+    cells.insert_all(s);
+    active |= !cells.empty();
+  }
+  // Whether the root may play m: an empty cell not excluded.
+  bool playable(const Board& b, Move m) const { return m != MOVE_NONE && b.cells[m] == EMPTY && !cells.contains(m); }
+  // The best playable move by static ordering alone; a reply when the search
+  // has nothing to offer. MOVE_NONE only when no cell is playable.
+  Move fallback_move(Board& b) const;
+  // The set for the root's picker; nullptr for an inactive filter.
+  const CellSet* picker_cells() const { return active ? &cells : nullptr; }
 };
 
 struct StackEntry {
@@ -60,15 +101,3 @@ extern Depth Reduction[2][121][400];
 extern int FutilityMoveCount[2][121];
 
 void search_init();
-
-// Text forms of a move: the protocol's "x,y" and the variation's "j11".
-std::string move_to_string(Move m);
-std::string move_to_coord(Move m);
-// A node count with its unit, as the report prints it.
-std::string format_nodes(uint64_t n);
-// The report line of a search result: nodes searched (the report counts one
-// more than the threads did), the deepest ply reached, elapsed ms (likewise
-// one more) and whether the variation goes with it. A rank (YXNBEST) stands
-// in parentheses after "MESSAGE".
-std::string format_report(const RootExtMove& r, uint64_t nodes, int ply_max, int64_t elapsed, bool with_pv,
-                          int rank = 0);

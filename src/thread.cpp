@@ -1,5 +1,5 @@
 // Kestrune, a gomoku engine.
-// thread: search threads, the pool and the time budget.
+// thread: search threads and the pool.
 #include "thread.h"
 
 #include <algorithm>
@@ -71,8 +71,6 @@ void Thread::wait_for_search_finished() {
 // ===========================================================================
 // ThreadPool
 
-ThreadPool::ThreadPool() : start_time(now()) {}
-
 // Process exit: every thread leaves its idle loop and is joined, last first.
 // The protocol loop has already stopped any search before returning.
 ThreadPool::~ThreadPool() {
@@ -111,6 +109,7 @@ void ThreadPool::set(size_t n) {
 
   for (Thread* t : threads) {
     t->board.set_size(width, height);
+    t->board.set_rule(rule);
     t->board.set_candidate_area(candidate_area);
     t->clear_history();
   }
@@ -119,29 +118,20 @@ void ThreadPool::set(size_t n) {
   fit_memory(n);
 }
 
-namespace {
-
-// The most of the machine's memory the engine takes, whatever it is asked:
-// three quarters, the rest left to the system and the programs beside it.
-// 0 (no bound) where the machine does not tell its memory.
-uint64_t machine_limit() { return physical_memory_bytes() / 4 * 3; }
-
-}  // namespace
-
 // Besides max_memory, the machine's memory bounds the table: a request for
 // more than it can hold beside the rest of the engine gets the largest table
 // it can, rather than an allocation that fails or a machine that swaps.
 bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
   const uint64_t bytes = footprint(n, building_exact_long);
   const size_t cap = Memory::table_cap_mb(max_memory, bytes);
-  const size_t ceiling = Memory::table_cap_mb(machine_limit(), bytes);
+  const size_t ceiling = Memory::table_cap_mb(Memory::machine_limit(), bytes);
   TT.set_cap(std::max<size_t>(std::min(cap, ceiling), 1));
   return cap != 0;
 }
 
 size_t ThreadPool::table_room_mb(uint64_t held_bytes) const {
   const uint64_t bytes = footprint(size_t(thread_num), false) + held_bytes;
-  return std::min(Memory::table_cap_mb(max_memory, bytes), Memory::table_cap_mb(machine_limit(), bytes));
+  return std::min(Memory::table_cap_mb(max_memory, bytes), Memory::table_cap_mb(Memory::machine_limit(), bytes));
 }
 
 uint64_t ThreadPool::footprint(size_t n, bool building_exact_long) const {
@@ -161,6 +151,7 @@ void ThreadPool::reset() {
   prepare_patterns();
   for (Thread* t : threads) {
     t->board.reset();
+    t->board.set_rule(rule);
     t->clear_history();
   }
   boards_stale = false;
@@ -188,18 +179,13 @@ void ThreadPool::prepare_patterns() const {
 
 // The boards recorded their patterns under the old rule. Taking a move back
 // or playing next to an old stone would remove patterns looked up under the
-// new rule that were never added, and the counts would drift. Replaying the
-// moves rebuilds every board under the new rule. One copy serves all threads
-// (they hold the same position); it lives on the heap because a board is far
-// too big for the stack of the protocol thread.
+// new rule that were never added, and the counts would drift. Each board is
+// rebuilt under the new rule by replaying its moves.
 void ThreadPool::sync_boards() {
   if (!boards_stale) return;
   boards_stale = false;
   prepare_patterns();
-  if (!threads.empty()) {
-    std::unique_ptr<Board> copy(new Board(threads[0]->board));
-    for (Thread* t : threads) t->board = *copy;
-  }
+  for (Thread* t : threads) t->board.set_rule(rule);
 }
 
 void ThreadPool::set_rule(Rule r) {
@@ -235,6 +221,7 @@ void ThreadPool::set_size(int w, int h) {
   prepare_patterns();
   for (Thread* t : threads) {
     t->board.set_size(w, h);
+    t->board.set_rule(rule);
     t->clear_history();
   }
   boards_stale = false;
@@ -305,107 +292,28 @@ void ThreadPool::set_best_thread_with_rem(Thread* t, Score s, Depth d) {
   rem.depth = d;
 }
 
-// ===========================================================================
-// Time budget
-
-namespace {
-
-// min(X / share, timeout_turn) - 50 with X = time_left - 10000 s kept in
-// reserve, never below 50 ms. The time values come straight from the manager,
-// so the arithmetic is done wide enough that no value can overflow it.
-//
-// An increment, which the clock gains after every move, is spent on top of
-// the share: a game of short moves then settles with the reserve on the
-// clock, each move using about the increment, and a clock below the reserve
-// (a negative spare) is built back up. The move never takes more than half of
-// what the clock shows, whatever the increment; without one the share is
-// always below that.
-int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, int share) {
-  __int128 spare = (__int128)time_left - 10000;
-  __int128 bound = std::min<__int128>(spare / share + increment, timeout_turn);
-  bound = std::min<__int128>(bound, (__int128)time_left / 2) - 50;
-  return bound < 50 ? 50 : int64_t(bound);
+// One taking of the lock for the comparison and the update, so that two
+// threads finishing at once cannot both win against the same record.
+void ThreadPool::vote_best_thread(Thread* t, Score s, Depth d) {
+  std::lock_guard<std::mutex> lock(best_mutex);
+  if (d <= rem.depth) return;
+  if ((is_win(rem.score) || is_loss(rem.score)) && !is_win(s) && !is_loss(s)) return;
+  best_thread = t;
+  rem.score = s;
+  rem.depth = d;
 }
 
-}  // namespace
-
-// Board programs ask for analysis without a clock so: the web board sends a
-// turn time and a match time of -1, the desktop program a match time no game
-// lasts. A turn time <= 0 with a real match clock, or before any match time
-// is known, is a manager's "as fast as possible" and keeps its floor of 50 ms.
-bool ThreadPool::until_stopped() const {
-  return timeout_turn <= 0 && match_time_sent &&
-         (timeout_match <= 0 || timeout_match >= NO_CLOCK_MATCH_MS);
-}
-
-void ThreadPool::update_turn_time() {
-  if (until_stopped()) {
-    max_turn_time = min_turn_time = NO_TIME_LIMIT;
-    turn_time.store(NO_TIME_LIMIT, std::memory_order_relaxed);
-    return;
-  }
-  max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6);
-  // A spare below zero weighs less in the smaller share, which with an
-  // increment could lift the lower bound over the upper one.
-  min_turn_time = std::min(turn_bound(time_left, timeout_turn, time_increment, 18), max_turn_time);
-  turn_time.store(max_turn_time, std::memory_order_relaxed);
-}
-
-// A new best move earns the whole budget back; each quiet iteration past
-// depth 6 gives 3 % of it away, never below min_turn_time.
-int64_t ThreadPool::next_turn_time(bool changed, int root_depth) {
-  double candidate = changed ? double(max_turn_time) * 1.0
-                             : double(turn_time.load(std::memory_order_relaxed)) *
-                                   (root_depth > 6 ? 0.97 : 1.0);
-  int64_t next = int64_t(candidate);
-  next = next < min_turn_time ? min_turn_time : std::min(next, max_turn_time);
-  turn_time.store(next, std::memory_order_relaxed);
-  return next;
-}
-
-// While the clock is no limit (even its smaller share would grant the whole
-// turn), time left unused in a turn is lost: the deepening goes on until the
-// turn's budget is spent, and a partial iteration still searches the best
-// move deeper and may find a better one. Only a clock that has to last
-// stops it early, to save what the turn does not need.
-bool ThreadPool::deepening_done(int64_t elapsed) const {
-  const double budget = double(turn_time.load(std::memory_order_relaxed));
-  if (min_turn_time == max_turn_time) return double(elapsed) >= budget;
-  return double(elapsed) > 0.7 * budget;
-}
-
-// Every root exclusion goes through this one set, built by the main thread
-// before it wakes the helpers: black's fouls under renju, which no move may
-// be, and the cells YXBLOCK keeps the engine off. Blocked cells give way when
-// they would leave no legal move; should every empty cell be a foul, nothing
-// is excluded and black plays one, losing by the rules as it must.
-void ThreadPool::build_root_filter() {
-  Board& b = main()->board;
-  const bool renju_black = rule == RENJU && b.side_to_move == BLACK;
-  CellSet fouls;
-  bool any_legal = false, any_allowed = false;
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (b.cells[m] == EMPTY) {
-      if (renju_black && b.is_foul(Move(m)))
-        fouls.insert(Move(m));
-      else {
-        any_legal = true;
-        any_allowed |= !blocked.contains(Move(m));
-      }
-    }
-  root_excluded.clear();
-  if (!any_legal) return;
-  root_excluded = fouls;
-  if (any_allowed) root_excluded.insert_all(blocked);
+Thread* ThreadPool::result_thread() {
+  Thread* best = get_best_thread();
+  return best && !best->rems.empty() ? best : main();
 }
 
 void ThreadPool::think_and_move(int64_t received, size_t nbest) {
-  start_time = received;
   sync_boards();
-  update_turn_time();
+  Time.start(received);
   multi_pv = std::max<size_t>(nbest, 1);
   for (Thread* t : threads) t->reset_search();
-  const int first_depth = max_depth ? std::min(start_depth, max_depth) : start_depth;
+  const int first_depth = Time.max_depth ? std::min(start_depth, Time.max_depth) : start_depth;
   for (Thread* t : threads) t->root_depth = int8_t(first_depth);
   set_best_thread_with_rem(main(), 0, 0);
   stop = false;

@@ -1,6 +1,7 @@
 // Kestrune, a gomoku engine.
-// thread: the search threads, the pool that owns them and holds the game
-// settings, and the time budget of a move.
+// thread: the search threads and the pool that owns them, holds the game
+// settings, keeps every thread's board in step and records the best thread.
+// The search members of Thread are defined in search.cpp and threat.cpp.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "board.h"
 #include "misc.h"
 #include "search.h"
+#include "timeman.h"
 
 class Thread {
  public:
@@ -41,13 +43,14 @@ class Thread {
 
   template <NodeType NT> Score alphabeta(Score alpha, Score beta, Depth depth, bool verify);
   template <NodeType NT> Score vcf(Depth depth, bool at_root);
-  // Threat-space search: whether the side to move wins by continuous threats
-  // (fours and open threes) within `depth` plies and `budget` nodes, every
-  // defence considered, counter-fours included. A win comes back with its
-  // mate distance (and, with PV, its line in stack[ply].pv); anything else,
-  // a refutation as much as a spent budget, as -SCORE_INFINITE. With a
-  // width, the attacker tries at most that many threats a node, the most
-  // forcing first: cheaper, and blind to the wins it leaves out.
+  // Threat-space search (threat.cpp): whether the side to move wins by
+  // continuous threats (fours and open threes) within `depth` plies and
+  // `budget` nodes, every defence considered, counter-fours included. A win
+  // comes back with its mate distance (and, with PV, its line in
+  // stack[ply].pv); anything else, a refutation as much as a spent budget, as
+  // -SCORE_INFINITE. With a width, the attacker tries at most that many
+  // threats a node, the most forcing first: cheaper, and blind to the wins it
+  // leaves out.
   template <NodeType NT> Score vct(Depth depth, int budget, int width = 0);
   // Whether the last threat search ended for want of nodes (or a stop)
   // rather than by refuting every attack.
@@ -63,11 +66,9 @@ class Thread {
   Move counter_moves[ARRAY_CELLS] = {};
   std::vector<RootExtMove> rems;
 
-  // The root filter of this thread: the pool's root_excluded, plus the moves
-  // already ranked in a YXNBEST iteration; and whether the root is filtered
-  // (it is whenever it ranks).
-  CellSet root_filter;
-  bool root_filtered = false;
+  // The root filter of this thread: the pool's, plus the moves already ranked
+  // in a YXNBEST iteration.
+  RootFilter root_filter;
   // YXNBEST: the rank searched now (0 = the best move), the lines of the last
   // complete iteration in rank order, and those of the iteration in progress.
   size_t root_rank = 0;
@@ -112,15 +113,9 @@ class MainThread : public Thread {
   void search() override;
 };
 
-// The budget of a search that runs until it is stopped: no clock reaches it.
-constexpr int64_t NO_TIME_LIMIT = INT64_MAX / 4;
-// A match time from this many ms on is no clock: the desktop board program
-// sends such values for analysis without a time limit.
-constexpr int64_t NO_CLOCK_MATCH_MS = 100000000;
-
 class ThreadPool {
  public:
-  ThreadPool();
+  ThreadPool() = default;
   ~ThreadPool();
 
   MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
@@ -164,34 +159,24 @@ class ThreadPool {
   Depth get_rem_depth();
   Thread* get_best_thread();
   void set_best_thread_with_rem(Thread* t, Score s, Depth d);
+  // The best-thread vote after an iteration of t at depth d with value s: t
+  // takes the record when it went deeper than the holder, unless the
+  // holder's value is a win or a loss and s is neither.
+  void vote_best_thread(Thread* t, Score s, Depth d);
+  // The thread whose last result is played: the record's holder, or the main
+  // thread when the holder has no result.
+  Thread* result_thread();
 
-  void update_turn_time();
-  // Whether the times sent ask for analysis without a clock: the search
-  // then runs until it is stopped (or max_node, max_depth end it).
-  bool until_stopped() const;
-  // The soft-limit step after an iteration of the main thread: sets and
-  // returns the new turn_time.
-  int64_t next_turn_time(bool changed, int root_depth);
-  // After that step: true when elapsed ms exceed 0.7 of turn_time, which
-  // leaves too little for another iteration to be worth starting; only once
-  // the whole budget is spent while the clock does not bound the turn
-  // (min_turn_time == max_turn_time).
-  bool deepening_done(int64_t elapsed) const;
   // The hard limits, polled inside the search: the turn budget and max_node.
   bool out_of_budget() const {
-    return now() - start_time > turn_time.load(std::memory_order_relaxed) ||
-           (max_node && get_node_cnt() >= max_node);
+    return Time.turn_spent() || (Time.max_node && get_node_cnt() >= Time.max_node);
   }
-  // Whether an iteration of depth d may still be searched under max_depth.
-  bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
   // Starts thinking; nbest root moves are ranked in every iteration. The
   // clock of the move runs from `received`, the moment its command was read:
   // whatever the command costs before the search starts (replaying the boards
   // under a new rule, building the long exactly-five entries) is part of the
   // time the manager measures.
   void think_and_move(int64_t received = now(), size_t nbest = 1);
-  // Builds root_excluded for the search under way (main thread).
-  void build_root_filter();
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
@@ -199,24 +184,13 @@ class ThreadPool {
   int width = BOARD_SIDE;
   int height = BOARD_SIDE;
   int candidate_area = DEFAULT_CANDIDATE_AREA;
-  // Cells the root may not play in the search under way: black's fouls under
-  // renju and the blocked cells (build_root_filter). Written by the main
-  // thread before it wakes the helpers.
-  CellSet root_excluded;
+  // The root filter of the search under way, written by the main thread
+  // before it wakes the helpers.
+  RootFilter root_filter;
   bool show_info = false;
   bool swap2 = false;
   bool swap_allowed = false;
   std::atomic<bool> stop{false};
-  int64_t timeout_turn = 2147483647;
-  int64_t timeout_match = 2147483647;
-  int64_t time_left = 2147483647;
-  int64_t time_increment = 0;
-  // Whether timeout_match has been sent: until then the match time is
-  // unknown, and its default says nothing about the clock.
-  bool match_time_sent = false;
-  // Search limits per move; 0 for none.
-  uint64_t max_node = 0;
-  int max_depth = 0;
   // The whole process stays under this many bytes; 0 for no limit.
   uint64_t max_memory = 0;
   // The depth of the first iteration (INFO start_depth), 1 to 99; a smaller
@@ -232,10 +206,6 @@ class ThreadPool {
   size_t multi_pv = 1;
   // Cells the root may not play, by YXBLOCK.
   CellSet blocked;
-  std::atomic<int64_t> turn_time{0};
-  int64_t max_turn_time = 0;
-  int64_t min_turn_time = 0;
-  int64_t start_time;
 
  private:
   bool long_runs_needed() const;
@@ -254,6 +224,9 @@ class ThreadPool {
 };
 
 extern ThreadPool Threads;
+
+// Whether the search under way is to unwind; read at every node.
+inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
 
 inline void Thread::poll_budget() {
   if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())

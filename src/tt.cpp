@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "memory.h"
 #include "misc.h"
 #include "thread.h"
 
@@ -154,8 +154,7 @@ void TranspositionTable::allocate(size_t mb) {
   if (fits) table = static_cast<Cluster*>(aligned_large_pages_alloc(mb << 20));
   if (!table) {
     cluster_count = 0;
-    sync_cout << "MESSAGE failed to allocate " << mb << "mb for transposition table" << sync_endl;
-    std::exit(1);
+    Memory::allocation_failed(std::to_string(mb) + "mb for transposition table");
   }
   size_mb = mb;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "misc.h"
+#include "memory.h"
 #include "tt.h"
 
 namespace TTFile {

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board.h"
+#include "types.h"
 
 class TranspositionTable;
 

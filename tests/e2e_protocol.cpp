@@ -199,7 +199,27 @@ TEST(ProtocolThreads, ThreadNumRebuildsThePool) {
   EXPECT_EQ(threads_after("INFO THREAD_NUM 1", {}), 2);
   end_engine(*engine);
 }
+#endif
 
+// The most threads YXSHOWINFO announces is exactly the most INFO THREAD_NUM
+// accepts: a board program offers no more than it is told.
+TEST(ProtocolThreads, AnnouncedMaximumIsTheAcceptedOne) {
+  auto engine = start_engine();
+  engine->send("YXSHOWINFO");
+  expect_lines(*engine, {"MESSAGE INFO MAX_HASH_SIZE 24"});
+  const std::string line = engine->read_line(TIMEOUT_MS).value_or("");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(MESSAGE INFO MAX_THREAD_NUM (\d+))"))) << line;
+  const int most = std::stoi(m[1]);
+  engine->send("INFO THREAD_NUM " + std::to_string(most));
+  expect_nothing_more(*engine);
+  engine->send("INFO THREAD_NUM " + std::to_string(most + 1));
+  expect_lines(*engine, {"ERROR thread number must be between 1 and " + std::to_string(most)});
+  expect_nothing_more(*engine);
+  end_engine(*engine);
+}
+
+#ifdef __linux__
 TEST(ProtocolThreads, Swap2OpeningOnEmptyList) {
   auto engine = start_engine();
   engine->send("SWAP2BOARD");

@@ -1,21 +1,17 @@
-// Shared by the board tests that play random games: the rule of one test,
-// and a random legal move.
+// Shared by the board tests that play random games: the rule of a board, and
+// a random legal move.
 #pragma once
 
 #include <random>
 
 #include "board.h"
-#include "thread.h"
 
-// Sets the process-wide rule for one test and puts the previous one back.
-struct RuleScope {
-  Rule saved;
-  explicit RuleScope(Rule r) : saved(Threads.rule) {
-    if (r != FREESTYLE) Patterns::init_exact_long();
-    Threads.rule = r;
-  }
-  ~RuleScope() { Threads.rule = saved; }
-};
+// Puts rule r in force on b, with the exactly-five entries of long runs that
+// it may look up built first.
+inline void use_rule(Board& b, Rule r) {
+  if (r != FREESTYLE) Patterns::init_exact_long();
+  b.set_rule(r);
+}
 
 // Any cell of the board for the first stone, then one of the candidates;
 // MOVE_NONE once a small board has no candidate left.

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "board.h"
+#include "protocol.h"
 #include "random_play.h"
-#include "thread.h"
 
 namespace {
 
-std::unique_ptr<Board> board_with(std::initializer_list<std::pair<int, int>> stones) {
+std::unique_ptr<Board> board_with(std::initializer_list<std::pair<int, int>> stones, Rule rule = FREESTYLE) {
   auto b = std::make_unique<Board>();
+  use_rule(*b, rule);
   for (auto [x, y] : stones) b->do_move(make_move(x, y));
   return b;
 }
@@ -50,14 +51,12 @@ TEST(Board, FirstMoveInTheCentre) {
   EXPECT_EQ(b->key, Zobrists[BLACK][429]);
   EXPECT_EQ(b->pattern_count[1][BLACK][OPEN_ONE], 4);
   EXPECT_EQ(b->pattern_delta[BLACK][OPEN_ONE], 4);
-  EXPECT_EQ(b->material[1][BLACK], 124);
   for (int k = 0; k < PATTERN_NB; ++k) {
     if (k != OPEN_ONE) {
       EXPECT_EQ(b->pattern_count[1][BLACK][k], 0);
     }
     EXPECT_EQ(b->pattern_count[1][WHITE][k], 0);
   }
-  EXPECT_EQ(b->material[1][WHITE], 0);
 
   const MoveList& ml = b->candidates();
   ASSERT_EQ(ml.count, 16);
@@ -184,14 +183,11 @@ TEST(Board, Dump) {
   for (const Case& c : cases) {
     auto b = std::make_unique<Board>();
     for (auto [x, y] : c.stones) b->do_move(make_move(x, y));
-    std::ostringstream os;
-    os << *b;
-    EXPECT_EQ(os.str(), c.text);
+    EXPECT_EQ(format_board(*b), c.text);
   }
 }
 
 TEST(Board, RenjuFouls) {
-  RuleScope renju(RENJU);
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> stones;  // alternate black, white
@@ -208,6 +204,7 @@ TEST(Board, RenjuFouls) {
   };
   for (const Case& c : cases) {
     auto b = std::make_unique<Board>();
+    use_rule(*b, RENJU);
     for (auto [x, y] : c.stones) b->do_move(make_move(x, y));
     Move m = make_move(c.probe.first, c.probe.second);
     EXPECT_EQ(b->is_foul(m), c.black_foul) << c.what;
@@ -234,6 +231,7 @@ TEST(Board, RenjuFouls) {
   };
   for (const FiveCase& c : fives) {
     auto f = std::make_unique<Board>();
+    use_rule(*f, RENJU);
     for (size_t i = 0; i < c.black.size(); ++i) {
       f->do_move(make_move(c.black[i].first, c.black[i].second));
       f->do_move(make_move(white_far[i].first, white_far[i].second));
@@ -246,7 +244,8 @@ TEST(Board, RenjuFouls) {
   }
 
   // The same shapes are no foul for white: white wins with six as well.
-  auto w = board_with({{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}, {19, 19}});
+  auto w = board_with({{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}, {19, 19}},
+                      RENJU);
   w->do_move(make_move(9, 7));
   int plies = -1;
   EXPECT_EQ(w->check_wld(plies), WHITE);
@@ -255,8 +254,7 @@ TEST(Board, RenjuFouls) {
 
 TEST(Board, NoFoulsOutsideRenju) {
   for (Rule r : {FREESTYLE, EXACT_FIVE}) {
-    RuleScope scope(r);
-    auto b = board_with({{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}});
+    auto b = board_with({{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}}, r);
     for (int m = 0; m < ARRAY_CELLS; ++m)
       if (b->cells[m] == EMPTY) {
         ASSERT_FALSE(b->is_foul(Move(m))) << "rule " << r << " cell " << m;
@@ -297,7 +295,7 @@ Interval oracle_run(const Board& b, int c, int L, int p, Move ignore) {
     std::vector<std::vector<Move>> lc(LINE_NB, std::vector<Move>(LINE_SLOTS));
     for (int m = 0; m < ARRAY_CELLS; ++m)
       if (is_board_cell(m))
-        for (int d = 0; d < 4; ++d) lc[Board::indexOfTable[m][d]][Board::indexOnTable[m][d]] = Move(m);
+        for (int d = 0; d < 4; ++d) lc[LineOf[m][d]][PosOn[m][d]] = Move(m);
     return lc;
   }();
   const std::vector<Move>& cells = line_cells[L];
@@ -320,7 +318,7 @@ void expect_runs(const Board& b, const char* ctx) {
     for (int c = 0; c < 2; ++c) {
       if (b.cells[m] == Piece(c ^ 1)) continue;
       for (int d = 0; d < 4; ++d) {
-        int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
+        int L = LineOf[m][d], p = PosOn[m][d];
         Interval want = oracle_run(b, c, L, p, c == int(b.side_to_move) ? pending : MOVE_NONE);
         Interval got = b.intervals[c][L][p];
         ASSERT_EQ(got.start, want.start) << ctx << " colour " << c << " line " << L << " pos " << p;
@@ -340,9 +338,8 @@ void expect_consistent(Board& b, const char* ctx) {
         ASSERT_EQ(b.pattern_count[n][c][k], fresh.pattern_count[n][c][k]) << ctx << " code " << k;
       }
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
-    ASSERT_EQ(b.material[n][c], fresh.material[n][c]) << ctx;
   }
-  int classes[2][Eval::CLASS_NB] = {};
+  int classes[2][CLASS_NB] = {};
   for (int m = 0; m < ARRAY_CELLS; ++m) {
     if (!is_board_cell(m)) continue;
     if (b.cells[m] != EMPTY) {
@@ -354,14 +351,14 @@ void expect_consistent(Board& b, const char* ctx) {
       for (int d = 0; d < 4; ++d) {
         ASSERT_EQ(b.flags_at(Piece(c), Move(m), d), fresh.flags_at(Piece(c), Move(m), d))
             << ctx << " cell " << m << " colour " << c << " dir " << d;
-        key += Eval::line_type(b.flags_at(Piece(c), Move(m), d)) * Eval::KeyStep[d];
+        key += line_type(b.flags_at(Piece(c), Move(m), d)) * KeyStep[d];
       }
       ASSERT_EQ(b.cell_key[c][m], key) << ctx << " cell " << m << " colour " << c;
-      ++classes[c][Eval::ClassOf[key]];
+      ++classes[c][ClassOf[key]];
     }
   }
   for (int c = 0; c < 2; ++c)
-    for (int k = Eval::C_NONE + 1; k < Eval::CLASS_NB; ++k) {  // C_NONE is not counted
+    for (int k = C_NONE + 1; k < CLASS_NB; ++k) {  // C_NONE is not counted
       ASSERT_EQ(b.class_count[n][c][k], classes[c][k]) << ctx << " colour " << c << " class " << k;
     }
   expect_runs(b, ctx);
@@ -374,7 +371,7 @@ void pass_and_check(Board& b, std::mt19937& rng, const char* ctx) {
   const int n = b.move_count;
   const Snapshot before(b, false);
   const Piece mover = b.side_to_move;
-  int16_t counts[2][PATTERN_NB], classes[2][Eval::CLASS_NB];
+  int16_t counts[2][PATTERN_NB], classes[2][CLASS_NB];
   std::memcpy(counts, b.pattern_count[n], sizeof(counts));
   std::memcpy(classes, b.class_count[n], sizeof(classes));
   const MoveList cands = b.candidates();
@@ -401,10 +398,10 @@ void pass_and_check(Board& b, std::mt19937& rng, const char* ctx) {
 
 void random_games(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
                   int height = BOARD_SIDE, int min_plies = 500, bool passes = false) {
-  RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
   b->set_size(width, height);
+  use_rule(*b, rule);
   int plies = 0;
   for (int g = 0; g < games; ++g) {
     b->reset();
@@ -490,7 +487,7 @@ TEST(BoardSize, LineSpansFollowTheEdge) {
       ASSERT_EQ(b->cells[m], inside ? EMPTY : BORDER) << m;
       if (!inside) continue;
       ++cells;
-      for (int d = 0; d < 4; ++d) on_board[Board::indexOfTable[m][d]][Board::indexOnTable[m][d]] = 1;
+      for (int d = 0; d < 4; ++d) on_board[LineOf[m][d]][PosOn[m][d]] = 1;
     }
     EXPECT_EQ(cells, w * h);
     for (int L = 0; L < LINE_NB; ++L)
@@ -539,12 +536,10 @@ TEST(BoardSize, TheEdgeClosesLines) {
     if (i < white.size()) b->do_move(white[i]);
   }
   EXPECT_EQ(b->check_wld(plies), DRAW);
-  std::ostringstream os;
   b->reset();
   b->do_move(make_move(0, 0));
   b->do_move(make_move(4, 4));
-  os << *b;
-  EXPECT_EQ(os.str(), "MESSAGE 2 moves a5 e1 ");
+  EXPECT_EQ(format_board(*b), "MESSAGE 2 moves a5 e1 ");
 }
 
 TEST(Board, CopiesReplayThePosition) {
@@ -640,6 +635,32 @@ TEST(Board, CandidateAreas) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+// A change of rule rebuilds the position as if it had been played under the
+// new rule, take-backs included, and copies keep the rule. Black's x x x . x x
+// makes a six at 7,5: a win only under freestyle, an overline otherwise.
+TEST(Board, RuleChangeRebuildsThePosition) {
+  const std::initializer_list<std::pair<int, int>> stones = {
+      {7, 2}, {2, 10}, {7, 3}, {3, 10}, {7, 4}, {4, 10}, {7, 6}, {5, 10}, {7, 7}, {0, 0}, {1, 10}, {14, 0}};
+  const Move six = make_move(7, 5);
+  for (Rule from : {FREESTYLE, EXACT_FIVE, RENJU})
+    for (Rule to : {FREESTYLE, EXACT_FIVE, RENJU}) {
+      SCOPED_TRACE("from rule " + std::to_string(from) + " to " + std::to_string(to));
+      auto b = board_with(stones, from);
+      use_rule(*b, to);
+      Board copy(*b);
+      EXPECT_EQ(copy.rule(), to);
+      for (Board* got : {b.get(), &copy}) {
+        auto want = board_with(stones, to);
+        for (int back = 0; back < 3; ++back, got->undo_move(), want->undo_move()) {
+          const int n = want->move_count;
+          ASSERT_TRUE(Snapshot(*got) == Snapshot(*want)) << "after " << back << " take-backs";
+          EXPECT_EQ(0, std::memcmp(got->pattern_count[n], want->pattern_count[n], sizeof(want->pattern_count[n])));
+          EXPECT_EQ(got->is_foul(six), want->is_foul(six));
+        }
+      }
+    }
 }
 
 }  // namespace

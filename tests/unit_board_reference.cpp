@@ -2,10 +2,10 @@
 //
 // The differential test in unit_board.cpp compares the board with a board
 // replayed through the same code, so a mistake both make alike passes there.
-// Here every count, the material and every cell flag is rebuilt after each
-// move and each take-back by plain, slow code: the runs are found by walking
-// the cells of the board (of any size), each run is looked up in the table of
-// its colour and rule, and the material weights are this file's own.
+// Here every count and every cell flag is rebuilt after each move and each
+// take-back by plain, slow code: the runs are found by walking the cells of
+// the board (of any size), and each run is looked up in the table of its
+// colour and rule.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,24 +14,8 @@
 
 #include "board.h"
 #include "random_play.h"
-#include "thread.h"
 
 namespace {
-
-// The material weight of one pattern of each code. The engine's evaluation
-// rests on these; a change to them is a change of play, made here as well.
-constexpr int Weight[PATTERN_NB] = {
-    0,    // OVERLINE
-    0,    // FIVE
-    0,    // OPEN_FOUR
-    364,  // FOUR
-    364,  // OPEN_THREE
-    99,   // THREE
-    99,   // OPEN_TWO
-    29,   // TWO
-    31,   // OPEN_ONE
-    8,    // ONE
-};
 
 // The four directions as steps of (x, y), in the board's direction order.
 constexpr int Step[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
@@ -42,7 +26,6 @@ bool exact_table(Rule rule, Piece c) { return rule == EXACT_FIVE || (rule == REN
 
 struct Reference {
   int table_count[2][PATTERN_NB] = {};
-  int material[2] = {};
   // The flags word of every cell and direction, for the cells in a run of
   // the colour (empty cells and its own stones).
   uint32_t flags[2][BOARD_SIDE][BOARD_SIDE][4] = {};
@@ -75,11 +58,7 @@ struct Reference {
               PatternView e{nullptr};
               if (len >= 5) {
                 e = Patterns::lookup(exact_table(rule, Piece(c)), len, bits);
-                for (uint32_t codes = e.codes(); (codes & 0xF) != 0xF; codes >>= 4) {
-                  const int k = int(codes & 0xF);
-                  ++table_count[c][k];
-                  material[c] += Weight[k];
-                }
+                for (uint32_t codes = e.codes(); (codes & 0xF) != 0xF; codes >>= 4) ++table_count[c][codes & 0xF];
               }
               for (int i = 0; i < len; ++i) {
                 const int cx = x + i * dx, cy = y + i * dy;
@@ -102,8 +81,7 @@ bool within_reach(Move from, int d, int x, int y) {
 }
 
 // The board agrees with the reference: every pattern count but the open
-// threes, the material (which weights the open threes of the tables too) and
-// the flags of every cell in a run. The open-three count is that of the three
+// threes, and the flags of every cell in a run. The open-three count is that of the three
 // packs, which depend on the order of the moves (a pack lives as long as its
 // cells hold, and one per line and colour): every pack must stand on cells
 // that the reference flags show really make an open four and break an open
@@ -116,7 +94,6 @@ void expect_matches_reference(const Board& b, Rule rule, const std::string& ctx)
       if (k != OPEN_THREE) {
         ASSERT_EQ(b.pattern_count[n][c][k], ref.table_count[c][k]) << ctx << " colour " << c << " code " << k;
       }
-    ASSERT_EQ(b.material[n][c], ref.material[c]) << ctx << " colour " << c;
     int packs = 0;
     for (const F3Pack& p : b.f3packs[n]) {
       if (p.piece != Piece(c)) continue;
@@ -157,10 +134,10 @@ void expect_matches_reference(const Board& b, Rule rule, const std::string& ctx)
 // board is checked after every move and every take-back.
 void games_against_reference(Rule rule, unsigned seed, int games, int width = BOARD_SIDE,
                              int height = BOARD_SIDE) {
-  RuleScope scope(rule);
   std::mt19937 rng(seed);
   auto b = std::make_unique<Board>();
   b->set_size(width, height);
+  use_rule(*b, rule);
   int checked = 0;
   for (int g = 0; g < games; ++g) {
     b->reset();

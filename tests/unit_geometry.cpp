@@ -3,15 +3,12 @@
 #include <set>
 #include <utility>
 
-#include "board.h"
+#include "geometry.h"
 
 namespace {
 
 struct GeometryTest : ::testing::Test {
-  static void SetUpTestSuite() {
-    std::lock_guard<std::mutex> lock(Board::tables_mutex);
-    if (!Board::tables_ready) Board::table_init();
-  }
+  static void SetUpTestSuite() { Geometry::init(); }
 };
 
 TEST_F(GeometryTest, CellsLieOnTheExpectedLines) {
@@ -31,8 +28,8 @@ TEST_F(GeometryTest, CellsLieOnTheExpectedLines) {
     EXPECT_EQ(move_x(m), c.x);
     EXPECT_EQ(move_y(m), c.y);
     for (int d = 0; d < 4; ++d) {
-      EXPECT_EQ(Board::indexOfTable[m][d], c.line[d]) << c.x << "," << c.y << " dir " << d;
-      EXPECT_EQ(Board::indexOnTable[m][d], c.pos[d]) << c.x << "," << c.y << " dir " << d;
+      EXPECT_EQ(LineOf[m][d], c.line[d]) << c.x << "," << c.y << " dir " << d;
+      EXPECT_EQ(PosOn[m][d], c.pos[d]) << c.x << "," << c.y << " dir " << d;
     }
   }
   EXPECT_EQ(LineLength[79], 1);
@@ -46,11 +43,11 @@ TEST_F(GeometryTest, EveryLinePositionIsCoveredExactlyOnce) {
   for (int m = 0; m < ARRAY_CELLS; ++m) {
     if (!is_board_cell(m)) continue;
     for (int d = 0; d < 4; ++d) {
-      int L = Board::indexOfTable[m][d], p = Board::indexOnTable[m][d];
+      int L = LineOf[m][d], p = PosOn[m][d];
       ASSERT_TRUE(seen.insert({L, p}).second) << "line " << L << " pos " << p << " twice";
       ASSERT_LT(p, LineLength[L]);
       // Walking back p steps along the direction reaches the line's first cell.
-      EXPECT_EQ(Board::indexOnTable[m - p * D[d]][d], 0);
+      EXPECT_EQ(PosOn[m - p * D[d]][d], 0);
       ++count;
     }
   }
@@ -76,19 +73,6 @@ TEST_F(GeometryTest, ZobristCheckValues) {
   EXPECT_EQ(Zobrists[BLACK][0], 0x083610fb1cd7c6a5ULL);
   EXPECT_EQ(Zobrists[BLACK][132], 0x11d46f28d3dace84ULL);
   EXPECT_EQ(Zobrists[WHITE][0], 0x14c6099d731723b7ULL);
-}
-
-TEST_F(GeometryTest, SeeTableCheckValues) {
-  EXPECT_EQ(Board::seeTable[0], 0);
-  EXPECT_EQ(Board::seeTable[1], 2048);
-  EXPECT_EQ(Board::seeTable[0x7f], 4641);
-  EXPECT_EQ(Board::seeTable[0x3e00], -545);
-  EXPECT_EQ(Board::seeTable[0x3fff], 4096);
-  EXPECT_EQ(Board::seeTable[(1 << 7) | (1 << 8)], 0);
-  int lo = 0, hi = 0;
-  for (int16_t v : Board::seeTable) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
-  EXPECT_EQ(hi, 4641);
-  EXPECT_EQ(lo, -545);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "board.h"
 #include "memory.h"
 #include "movegen.h"
+#include "search.h"
 #include "thread.h"
 #include "tt.h"
 
@@ -190,8 +191,9 @@ TEST(RootFilter, NothingAllowedFromTheGeneratorsFallsBackToEveryCell) {
   EXPECT_TRUE(drain(none).empty());
 }
 
-// The pool's one root filter: black's renju fouls and the blocked cells. The
-// blocked cells give way when they would leave no legal move; the fouls stay.
+// The root filter of a new search: black's renju fouls and the blocked cells.
+// The blocked cells give way when they would leave no legal move; the fouls
+// stay.
 TEST(RootFilter, BlockedCellsGiveWayFoulsStay) {
   // Black's open twos cross at 7,7: a double three there, a foul under renju.
   const Stones double_three = {{7, 5}, {0, 0}, {7, 6}, {0, 14}, {5, 7}, {14, 0}, {6, 7}, {14, 14}};
@@ -205,21 +207,28 @@ TEST(RootFilter, BlockedCellsGiveWayFoulsStay) {
 
     Threads.blocked.clear();
     Threads.blocked.insert(corner);
-    Threads.build_root_filter();
-    EXPECT_TRUE(Threads.root_excluded.contains(corner));
-    EXPECT_EQ(Threads.root_excluded.contains(foul), rule == RENJU);
+    RootFilter filter;
+    filter.build(Threads.main()->board, rule, Threads.blocked);
+    EXPECT_TRUE(filter.active);
+    EXPECT_TRUE(filter.cells.contains(corner));
+    EXPECT_EQ(filter.cells.contains(foul), rule == RENJU);
+    EXPECT_FALSE(filter.playable(Threads.main()->board, corner));
 
     // Every cell but 7,7 blocked: under freestyle 7,7 is the one move left;
     // under renju it is a foul, so no legal move is left open and the block
     // gives way, while the foul stays out.
     for (int m = 0; m < ARRAY_CELLS; ++m)
       if (Threads.is_empty(Move(m)) && Move(m) != foul) Threads.blocked.insert(Move(m));
-    Threads.build_root_filter();
-    EXPECT_EQ(Threads.root_excluded.contains(foul), rule == RENJU);
-    EXPECT_EQ(Threads.root_excluded.contains(corner), rule == FREESTYLE);
+    filter.build(Threads.main()->board, rule, Threads.blocked);
+    EXPECT_EQ(filter.cells.contains(foul), rule == RENJU);
+    EXPECT_EQ(filter.cells.contains(corner), rule == FREESTYLE);
+    // Under freestyle 7,7 is the one move the filter leaves; under renju the
+    // foul is never the fallback, whatever the picker thinks of it.
+    const Move fallback = filter.fallback_move(Threads.main()->board);
+    EXPECT_EQ(fallback == foul, rule == FREESTYLE);
+    EXPECT_TRUE(filter.playable(Threads.main()->board, fallback));
   }
   Threads.blocked.clear();
-  Threads.root_excluded.clear();
   Threads.set_rule(FREESTYLE);
   Threads.reset();
 }

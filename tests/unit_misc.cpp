@@ -15,6 +15,7 @@
 #include <sched.h>
 #endif
 
+#include "memory.h"
 #include "misc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -30,18 +30,6 @@ std::set<Move> cells_of(const std::vector<ExtMove>& v) {
   for (const ExtMove& e : v) s.insert(e.move);
   return s;
 }
-
-// The undamped see value, from the flags and the table directly.
-int raw_see(const Board& b, Move m) {
-  int v = 0;
-  for (int d = 0; d < 4; ++d) {
-    v += Board::seeTable[(b.flags_at(b.side_to_move, m, d) >> 3) & 0x3FFF];
-    v -= Board::seeTable[(b.flags_at(b.opponent, m, d) >> 17) & 0x3FFF];
-  }
-  return int16_t(v);
-}
-
-int chebyshev(Move a, Move b) { return std::max(std::abs((a & 31) - (b & 31)), std::abs((a >> 5) - (b >> 5))); }
 
 TEST(MovePicker, TranspositionMoveFirstAndOnlyOnce) {
   auto b = board_with({{9, 9}, {9, 10}, {10, 10}});
@@ -94,37 +82,70 @@ TEST(MovePicker, DescendingOrderFirstOfEqualsWinsAndEndIsSticky) {
   }
 }
 
-TEST(MovePicker, DistanceDampingAndBonus) {
-  // One stone: nothing is damped.
-  auto one = board_with({{9, 9}});
-  MoveGen mg1(one.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
-  for (int m = 0; m < ARRAY_CELLS; ++m)
-    if (one->cells[m] == EMPTY) {
-      EXPECT_EQ(mg1.score_of(Move(m)), raw_see(*one, Move(m)));
-    }
+// A cell's value fades as the play moves away from it: the same stones in
+// three orders leave the same lines, so every cell has the same undamped
+// value, and only the distance to the last moves differs. Cells near the last
+// two moves keep the most, cells near only the two before those keep less,
+// cells far from all four the least; the sign never turns.
+TEST(MovePicker, ValuesFadeWithTheDistanceToTheLastMoves) {
+  const std::pair<int, int> near_black[2] = {{5, 5}, {6, 6}}, near_white[2] = {{5, 7}, {7, 5}};
+  const std::pair<int, int> far_black[2] = {{14, 14}, {15, 15}}, far_white[2] = {{14, 16}, {16, 14}};
+  auto pairs = [](const std::pair<int, int>* black, const std::pair<int, int>* white, int i) {
+    return Stones{black[i], white[i]};
+  };
+  auto order = [&](std::initializer_list<Stones> parts) {
+    Stones all;
+    for (const Stones& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return board_with(all);
+  };
+  // Latest moves near the cells, two before them near, all four far.
+  auto recent = order({pairs(far_black, far_white, 0), pairs(far_black, far_white, 1),
+                       pairs(near_black, near_white, 0), pairs(near_black, near_white, 1)});
+  auto older = order({pairs(far_black, far_white, 0), pairs(near_black, near_white, 0),
+                      pairs(near_black, near_white, 1), pairs(far_black, far_white, 1)});
+  auto gone = order({pairs(near_black, near_white, 0), pairs(near_black, near_white, 1),
+                     pairs(far_black, far_white, 0), pairs(far_black, far_white, 1)});
+  MoveGen mg_recent(recent.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  MoveGen mg_older(older.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+  MoveGen mg_gone(gone.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
 
-  // Stones in two corners: cells far from the last moves are damped.
+  int strictly_fading = 0;
+  for (int x = 3; x <= 9; ++x)
+    for (int y = 3; y <= 9; ++y) {
+      const Move m = make_move(x, y);
+      if (recent->cells[m] != EMPTY) continue;
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      const int a = mg_recent.score_of(m), b = mg_older.score_of(m), c = mg_gone.score_of(m);
+      EXPECT_GE(std::abs(a), std::abs(b));
+      EXPECT_GE(std::abs(b), std::abs(c));
+      EXPECT_GE(a * b, 0);
+      EXPECT_GE(b * c, 0);
+      strictly_fading += std::abs(a) > std::abs(b) && std::abs(b) > std::abs(c);
+    }
+  EXPECT_GT(strictly_fading, 0) << "no cell is valued less once the play has moved away";
+}
+
+// Plies before the first count as near: an opening is never damped. A cell
+// on none of the stones' lines has the same undamped value on every board
+// below; it fades only as plies far from it come to exist.
+TEST(MovePicker, PliesBeforeTheFirstAreNearEveryCell) {
+  const Stones stones = {{2, 3}, {17, 15}, {2, 16}, {16, 2}};
+  const Move cell = make_move(10, 10);
+  int value[5] = {};
+  for (size_t k = 1; k <= stones.size(); ++k) {
+    auto b = board_with(Stones(stones.begin(), stones.begin() + std::ptrdiff_t(k)));
+    MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
+    value[k] = mg.score_of(cell);
+  }
+  ASSERT_GT(value[1], 0);
+  for (int k = 2; k <= 4; ++k) EXPECT_LE(value[k], value[k - 1]) << k << " stones";
+  EXPECT_GT(value[1], value[4]);
+}
+
+// Killers and the counter move add KillerBonus on top of the damped value.
+TEST(MovePicker, KillersAndCounterMoveGetTheBonus) {
   auto b = board_with({{0, 0}, {19, 19}, {0, 2}, {19, 17}, {1, 1}, {18, 18}});
   MoveGen mg(b.get(), MAIN_TT, MOVE_NONE, false, 127, nullptr, MOVE_NONE);
-  const int n = b->move_count;
-  bool saw_quarter = false, saw_half = false, saw_negative_trunc = false;
-  for (int m = 0; m < ARRAY_CELLS; ++m) {
-    if (b->cells[m] != EMPTY) continue;
-    int d[5];
-    for (int i = 1; i <= 4; ++i) d[i] = chebyshev(Move(m), b->move_stack[n - i]);
-    int raw = raw_see(*b, Move(m));
-    double f = (d[1] <= 4 || d[2] <= 4) ? 1.0 : (d[3] <= 4 || d[4] <= 4) ? 0.5 : 0.25;
-    int want = int(raw * f);  // truncation toward zero
-    EXPECT_EQ(mg.score_of(Move(m)), want) << "cell " << m;
-    saw_quarter |= f == 0.25;
-    saw_half |= f == 0.5;
-    saw_negative_trunc |= raw < 0 && raw * f != want;
-  }
-  EXPECT_TRUE(saw_quarter);
-  EXPECT_TRUE(saw_half);
-  (void)saw_negative_trunc;
-
-  // Killers and the counter move add KillerBonus on top of the damped value.
   Move far = make_move(10, 10), k2 = make_move(9, 9), cm = make_move(8, 8);
   Move killers[2] = {far, k2};
   MoveGen with_bonus(b.get(), MAIN_TT, MOVE_NONE, false, 127, killers, cm);

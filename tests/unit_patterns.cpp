@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "pattern.h"
 
 namespace {
 
@@ -220,6 +221,29 @@ TEST_F(PatternTables, InitialisingTwiceChangesNothing) {
   EXPECT_EQ(after.p, before.p);
   EXPECT_EQ(after.codes(), codes);
   EXPECT_EQ(after.flags(3), flag);
+}
+
+// The move picker's exchange values. A gain bit (the first seven) never
+// lowers a value and a loss bit (the last seven) never raises it, the empty
+// word is worth nothing, and a move's value, four lines of the side to move
+// added and four of the opponent taken away, fits the picker's 16 bits.
+TEST(SeeValues, MonotoneAndBounded) {
+  EXPECT_EQ(SeeTable[0], 0);
+  int lo = 0, hi = 0;
+  for (int g = 0; g < 1 << 14; ++g) {
+    lo = std::min<int>(lo, SeeTable[g]);
+    hi = std::max<int>(hi, SeeTable[g]);
+    for (int i = 0; i < 14; ++i) {
+      if (g >> i & 1) continue;
+      const int with = SeeTable[g | 1 << i];
+      if (i < 7) {
+        ASSERT_GE(with, SeeTable[g]) << "gain bit " << i << " of " << g;
+      } else {
+        ASSERT_LE(with, SeeTable[g]) << "loss bit " << i << " of " << g;
+      }
+    }
+  }
+  EXPECT_LE(4 * (hi - lo), INT16_MAX);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #endif
 
 #include "board.h"
+#include "memory.h"
 #include "misc.h"
 #include "movegen.h"
 #include "search.h"

@@ -17,7 +17,10 @@
 
 #include "board.h"
 #include "misc.h"
+#include "protocol.h"
+#include "threat.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 namespace {
@@ -60,8 +63,6 @@ void expect_same_position(const Board& a, const Board& b) {
   EXPECT_EQ(0, std::memcmp(a.cells, b.cells, sizeof a.cells));
   EXPECT_EQ(0, std::memcmp(a.pattern_count[a.move_count], b.pattern_count[b.move_count],
                            sizeof a.pattern_count[0]));
-  EXPECT_EQ(0, std::memcmp(a.material[a.move_count], b.material[b.move_count],
-                           sizeof a.material[0]));
   EXPECT_EQ(0, std::memcmp(a.cell_flags, b.cell_flags, sizeof a.cell_flags));
 }
 
@@ -318,7 +319,7 @@ TEST_F(Pool, RuleChangeRebuildsEveryBoard) {
       for (Move m : after) Threads.do_move(m);
 
       auto reference = std::make_unique<Board>();
-      reference->reset();
+      reference->set_rule(to);
       for (Move m : before) reference->do_move(m);
       for (Move m : after) reference->do_move(m);
       for (Thread* t : Threads.threads) expect_same_position(t->board, *reference);
@@ -381,8 +382,8 @@ TEST_F(Pool, ThinkAndMovePreparesTheSearchAndStops) {
     Threads.set(4);
     for (int round = 0; round < 20; ++round) {
       Threads.reset();  // an empty board: the reply is immediate once a search exists
-      Threads.time_left = 180000;
-      Threads.timeout_turn = 5000;
+      Time.time_left = 180000;
+      Time.timeout_turn = 5000;
       Threads.set_best_thread_with_rem(Threads.threads[2], 500, 9);
 
       int64_t t0 = now();
@@ -391,17 +392,17 @@ TEST_F(Pool, ThinkAndMovePreparesTheSearchAndStops) {
       Threads.stop_and_wait();
 
       EXPECT_TRUE(Threads.stop.load());
-      EXPECT_GE(Threads.start_time, t0);
-      EXPECT_LE(Threads.start_time, t1);
-      EXPECT_EQ(Threads.max_turn_time, 4950);
-      EXPECT_EQ(Threads.min_turn_time, 4950);
+      EXPECT_GE(Time.start_time, t0);
+      EXPECT_LE(Time.start_time, t1);
+      EXPECT_EQ(Time.max_turn_time, 4950);
+      EXPECT_EQ(Time.min_turn_time, 4950);
       EXPECT_EQ(Threads.get_best_thread(), Threads.threads[0]);
       EXPECT_EQ(Threads.get_rem_score(), 0);
       EXPECT_EQ(Threads.get_rem_depth(), 0);
       for (Thread* t : Threads.threads) t->wait_for_search_finished();
     }
   });
-  Threads.time_left = Threads.timeout_turn = 2147483647;
+  Time.time_left = Time.timeout_turn = 2147483647;
 }
 
 // A quiet opening: no side has a threat, so the reply takes a real search by
@@ -438,9 +439,9 @@ TEST_F(Pool, RootAnswersAThreatOfAWinByThreats) {
   if (!RootVctDefence) GTEST_SKIP() << "the root's defence against threats is switched off";
   TT.resize(16);
   Threads.set(1);
-  Threads.time_left = 100000000;
-  Threads.timeout_turn = 5000;
-  Threads.max_depth = 1;
+  Time.time_left = 100000000;
+  Time.timeout_turn = 5000;
+  Time.max_depth = 1;
   testing::internal::CaptureStdout();
   within(30s, "a one-ply search", [] {
     Threads.reset();
@@ -450,15 +451,15 @@ TEST_F(Pool, RootAnswersAThreatOfAWinByThreats) {
     Threads.main()->wait_for_search_finished();
   });
   const Move played = last_printed_move(testing::internal::GetCapturedStdout());
-  Threads.max_depth = 0;
-  Threads.time_left = Threads.timeout_turn = 2147483647;
+  Time.max_depth = 0;
+  Time.time_left = Time.timeout_turn = 2147483647;
   ASSERT_NE(played, MOVE_NONE);
 
   Thread* th = Threads.main();
   ASSERT_EQ(th->board.move_count, 10);
   Threads.stop = false;
-  Threads.start_time = now();
-  Threads.turn_time = int64_t(1) << 40;
+  Time.start_time = now();
+  Time.turn_time = int64_t(1) << 40;
   th->reset_search();
   EXPECT_FALSE(is_win(th->vct<NON_PV>(24, 1000000))) << "black still wins after " << move_to_string(played);
 }
@@ -466,7 +467,7 @@ TEST_F(Pool, RootAnswersAThreatOfAWinByThreats) {
 TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
   TT.resize(16);
   Threads.set(2);
-  Threads.time_left = 100000000;
+  Time.time_left = 100000000;
 
   struct Round {
     const char* what;
@@ -481,7 +482,7 @@ TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
     within(30s, r.what, [&] {
       Threads.reset();
       play_quiet_opening();
-      Threads.timeout_turn = r.timeout_turn;
+      Time.timeout_turn = r.timeout_turn;
       Threads.think_and_move();
       if (r.stop_after_ms >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(r.stop_after_ms));
@@ -513,7 +514,7 @@ TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
     }
   });
   testing::internal::GetCapturedStdout();
-  Threads.time_left = Threads.timeout_turn = 2147483647;
+  Time.time_left = Time.timeout_turn = 2147483647;
 }
 
 // The move's clock runs from the moment its command was read, not from the
@@ -524,8 +525,8 @@ TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {
 TEST_F(Pool, TheClockRunsFromTheCommand) {
   TT.resize(16);
   Threads.set(1);
-  Threads.time_left = 100000000;
-  Threads.timeout_turn = 300;
+  Time.time_left = 100000000;
+  Time.timeout_turn = 300;
   testing::internal::CaptureStdout();
   within(30s, "a command read long ago", [] {
     Threads.reset();
@@ -533,12 +534,12 @@ TEST_F(Pool, TheClockRunsFromTheCommand) {
     const int64_t received = now() - 10000;
     Threads.think_and_move(received);
     Threads.main()->wait_for_search_finished();
-    EXPECT_EQ(Threads.start_time, received);
+    EXPECT_EQ(Time.start_time, received);
     EXPECT_LE(Threads.main()->rems.size(), 1u);
   });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(last_printed_move(out), MOVE_NONE) << "no move printed:\n" << out;
-  Threads.time_left = Threads.timeout_turn = 2147483647;
+  Time.time_left = Time.timeout_turn = 2147483647;
 }
 
 TEST_F(Pool, BestThreadRecord) {
@@ -548,6 +549,45 @@ TEST_F(Pool, BestThreadRecord) {
     EXPECT_EQ(Threads.get_best_thread(), Threads.threads[1]);
     EXPECT_EQ(Threads.get_rem_score(), -31990);
     EXPECT_EQ(Threads.get_rem_depth(), 17);
+  });
+}
+
+// After each iteration a thread offers its result: it takes the record only
+// from a shallower holder, and a won or lost value only from another such.
+TEST_F(Pool, BestThreadVote) {
+  within(10s, "best-thread vote", [] {
+    Threads.set(2);
+    const struct {
+      const char* name;
+      Score held;
+      Depth held_depth;
+      Score offered;
+      Depth depth;
+      bool taken;
+    } cases[] = {
+        {"deeper", 40, 7, -12, 8, true},
+        {"as deep", 40, 7, 900, 7, false},
+        {"shallower", 40, 7, 900, 6, false},
+        {"a win over a value", 40, 7, 31990, 8, true},
+        {"a value over a win", 31990, 7, 40, 8, false},
+        {"a value over a loss", -31990, 7, 40, 8, false},
+        {"a loss over a win", 31990, 7, -31985, 9, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      Threads.set_best_thread_with_rem(Threads.threads[0], c.held, c.held_depth);
+      Threads.vote_best_thread(Threads.threads[1], c.offered, c.depth);
+      EXPECT_EQ(Threads.get_best_thread(), Threads.threads[c.taken ? 1 : 0]);
+      EXPECT_EQ(Threads.get_rem_score(), c.taken ? c.offered : c.held);
+      EXPECT_EQ(Threads.get_rem_depth(), c.taken ? c.depth : c.held_depth);
+    }
+
+    // The result played is the holder's, or the main thread's while the
+    // holder has none.
+    for (Thread* t : Threads.threads) t->rems.clear();
+    EXPECT_EQ(Threads.result_thread(), Threads.threads[0]);
+    Threads.threads[1]->rems.emplace_back();
+    EXPECT_EQ(Threads.result_thread(), Threads.threads[1]);
   });
 }
 

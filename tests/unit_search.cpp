@@ -5,63 +5,15 @@
 #include <vector>
 
 #include "misc.h"
+#include "protocol.h"
 #include "movegen.h"
 #include "random_play.h"
 #include "search.h"
 #include "thread.h"
+#include "timeman.h"
 #include "tt.h"
 
 namespace {
-
-TEST(Report, NodeCountUnits) {
-  struct Case {
-    uint64_t n;
-    const char* text;
-  } cases[] = {
-      {0, "0"},         {9999, "9999"},           {10000, "10k"},          {9999999, "9999k"},
-      {10000000, "10m"}, {9999999999ULL, "9999m"}, {10000000000ULL, "10g"}, {9999999999999ULL, "9999g"},
-      {10000000000000ULL, "10t"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(format_nodes(c.n), c.text) << c.n;
-}
-
-TEST(Report, MoveTexts) {
-  EXPECT_EQ(move_to_string(make_move(7, 9)), "7,9");
-  EXPECT_EQ(move_to_string(make_move(19, 0)), "19,0");
-  EXPECT_EQ(move_to_coord(make_move(9, 9)), "j11");
-  EXPECT_EQ(move_to_coord(make_move(0, 0)), "a20");
-  EXPECT_EQ(move_to_coord(make_move(19, 19)), "t1");
-}
-
-// The report line, byte for byte, from fixed inputs: nodes and time are the
-// values the line shows (the caller adds the one of each).
-TEST(Report, LineFromFixedInputs) {
-  auto record = [](int score, int depth, std::vector<Move> pv) {
-    RootExtMove r;
-    r.score = Score(score);
-    r.depth = Depth(depth);
-    for (size_t i = 0; i < pv.size(); ++i) r.pv[i] = pv[i];
-    return r;
-  };
-  const std::vector<Move> line = {make_move(9, 9), make_move(10, 10), make_move(11, 11)};
-  struct Case {
-    RootExtMove r;
-    uint64_t nodes;
-    int ply_max;
-    int64_t elapsed;
-    bool with_pv;
-    const char* text;
-  } cases[] = {
-      {record(SCORE_WIN - 3, 3, line), 5210, 11, 12, true, "MESSAGE dep 3-11 ev +v3 nd 5210 tm 12 sp 434 pv j11 k10 l9"},
-      {record(SCORE_WIN - 3, 3, line), 5210, 11, 12, false, "MESSAGE dep 3-11 ev +v3 nd 5210 tm 12 sp 434"},
-      {record(14 - SCORE_WIN, 9, line), 123456789, 4, 1000, true,
-       "MESSAGE dep 9-9 ev -v14 nd 123m tm 1000 sp 123456 pv j11 k10 l9"},
-      {record(-57, 12, {make_move(0, 19)}), 10000, 30, 3, true, "MESSAGE dep 12-30 ev -57 nd 10k tm 3 sp 3333 pv t20"},
-      {record(SCORE_WIN_MIN - 1, 1, {}), 1, 0, 1, true, "MESSAGE dep 1-1 ev 31599 nd 1 tm 1 sp 1"},
-      {record(1 - SCORE_WIN_MIN, 1, {}), 9999, 1, 10000, false, "MESSAGE dep 1-1 ev -31599 nd 9999 tm 10000 sp 0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(format_report(c.r, c.nodes, c.ply_max, c.elapsed, c.with_pv), c.text);
-}
 
 // A search thread of its own, idle, with a position to work on.
 struct SearchFixture : ::testing::Test {
@@ -72,8 +24,8 @@ struct SearchFixture : ::testing::Test {
     TT.clear();
     th = std::make_unique<Thread>(0);
     Threads.stop = false;
-    Threads.start_time = now();
-    Threads.turn_time = int64_t(1) << 40;
+    Time.start_time = now();
+    Time.turn_time = int64_t(1) << 40;
   }
   void play(const std::vector<std::pair<int, int>>& stones) {
     th->board.reset();
@@ -396,7 +348,7 @@ TEST_F(VctFixture, RenjuBlackWinsOnlyThroughLegalStones) {
   EXPECT_EQ(vct(24, 100000), SCORE_WIN - 5);
   EXPECT_EQ(th->pv[0], make_move(7, 10));
 
-  RuleScope renju(RENJU);
+  use_rule(th->board, RENJU);
   play(only_a_double_three);
   const uint64_t before = th->node_cnt;
   EXPECT_FALSE(is_win(vct(24, 100000)));

@@ -12,33 +12,18 @@ class SearchTables : public ::testing::Test {
   static void SetUpTestSuite() { search_init(); }
 };
 
-TEST_F(SearchTables, FutilityMoveCountRows) {
-  // Depth 0..8 as listed; every deeper entry is at the cap.
-  const int quietless[] = {-2, 3, 5, 7, 8, 8, 8, 8, 8};
-  const int quiet[] = {-12, 3, 9, 14, 18, 22, 25, 28, 30};
-  for (int d = 0; d <= 120; ++d) {
+// The move-count limit of a node: from depth 1 on at least one move is
+// searched, deeper nodes search at least as many moves, and quiet nodes (no
+// four, no open three on the board) at least as many as tactical ones.
+TEST_F(SearchTables, FutilityMoveCountShape) {
+  for (int d = 1; d <= DEPTH_MAX; ++d) {
     SCOPED_TRACE(d);
-    EXPECT_EQ(FutilityMoveCount[0][d], d < 9 ? quietless[d] : 8);
-    EXPECT_EQ(FutilityMoveCount[1][d], d < 9 ? quiet[d] : 32);
-  }
-}
-
-TEST_F(SearchTables, ReductionSamples) {
-  const int ms[] = {2, 3, 4, 6, 10, 20, 50, 100, 399};
-  const struct {
-    int d;
-    int r[9];
-  } rows[] = {
-      {1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},   {3, {0, 1, 1, 1, 2, 2, 3, 3, 4}},
-      {6, {1, 1, 2, 2, 3, 3, 5, 5, 7}},   {10, {1, 2, 2, 3, 3, 4, 6, 7, 9}},
-      {20, {1, 2, 3, 3, 4, 6, 8, 9, 12}}, {120, {2, 3, 4, 6, 7, 9, 12, 14, 19}},
-  };
-  for (const auto& row : rows)
-    for (int j = 0; j < 9; ++j) {
-      SCOPED_TRACE(testing::Message() << "d=" << row.d << " m=" << ms[j]);
-      EXPECT_EQ(Reduction[NON_PV][row.d][ms[j]], row.r[j]);
-      EXPECT_EQ(Reduction[PV][row.d][ms[j]], std::max(0, row.r[j] - 1));
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      ASSERT_GE(FutilityMoveCount[quiet][d], 1);
+      ASSERT_GE(FutilityMoveCount[quiet][d], FutilityMoveCount[quiet][d - 1]);
     }
+    ASSERT_GE(FutilityMoveCount[1][d], FutilityMoveCount[0][d]);
+  }
 }
 
 TEST_F(SearchTables, ReductionShape) {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "thread.h"
+#include "timeman.h"
 
 namespace {
 
-constexpr int64_t NO_LIMIT = 2147483647;  // what the pool holds before any INFO
+constexpr int64_t NO_LIMIT = 2147483647;  // what the budget holds before any INFO
 constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
 constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
 
@@ -38,14 +38,14 @@ TEST(TurnBudget, BoundsFromTheManagerTimes) {
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ThreadPool pool;
-    pool.time_left = c.time_left;
-    pool.timeout_turn = c.timeout_turn;
-    pool.timeout_match = c.timeout_match;
-    pool.update_turn_time();
-    EXPECT_EQ(pool.min_turn_time, c.min_turn_time);
-    EXPECT_EQ(pool.max_turn_time, c.max_turn_time);
-    EXPECT_EQ(pool.turn_time.load(), c.max_turn_time) << "a move starts with the whole budget";
+    TimeManager budget;
+    budget.time_left = c.time_left;
+    budget.timeout_turn = c.timeout_turn;
+    budget.timeout_match = c.timeout_match;
+    budget.update_turn_time();
+    EXPECT_EQ(budget.min_turn_time, c.min_turn_time);
+    EXPECT_EQ(budget.max_turn_time, c.max_turn_time);
+    EXPECT_EQ(budget.turn_time.load(), c.max_turn_time) << "a move starts with the whole budget";
   }
 }
 
@@ -69,14 +69,14 @@ TEST(TurnBudget, IncrementIsSpentOnTop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ThreadPool pool;
-    pool.time_left = c.time_left;
-    pool.timeout_turn = c.timeout_turn;
-    pool.time_increment = c.increment;
-    pool.update_turn_time();
-    EXPECT_EQ(pool.min_turn_time, c.min_turn_time);
-    EXPECT_EQ(pool.max_turn_time, c.max_turn_time);
-    EXPECT_LE(pool.max_turn_time, std::max<int64_t>(c.time_left / 2 - 50, 50));
+    TimeManager budget;
+    budget.time_left = c.time_left;
+    budget.timeout_turn = c.timeout_turn;
+    budget.time_increment = c.increment;
+    budget.update_turn_time();
+    EXPECT_EQ(budget.min_turn_time, c.min_turn_time);
+    EXPECT_EQ(budget.max_turn_time, c.max_turn_time);
+    EXPECT_LE(budget.max_turn_time, std::max<int64_t>(c.time_left / 2 - 50, 50));
   }
 }
 
@@ -100,22 +100,22 @@ TEST(TurnBudget, SoftLimitStep) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ThreadPool pool;
-    pool.min_turn_time = c.min_turn_time;
-    pool.max_turn_time = c.max_turn_time;
-    pool.turn_time = c.turn_time;
-    EXPECT_EQ(pool.next_turn_time(c.changed, c.root_depth), c.expected);
-    EXPECT_EQ(pool.turn_time.load(), c.expected);
+    TimeManager budget;
+    budget.min_turn_time = c.min_turn_time;
+    budget.max_turn_time = c.max_turn_time;
+    budget.turn_time = c.turn_time;
+    EXPECT_EQ(budget.next_turn_time(c.changed, c.root_depth), c.expected);
+    EXPECT_EQ(budget.turn_time.load(), c.expected);
   }
 }
 
 // Three quiet deep iterations in a row, as the main thread takes them.
 TEST(TurnBudget, QuietIterationsShrinkTheBudgetStepByStep) {
-  ThreadPool pool;
-  pool.min_turn_time = 50;
-  pool.max_turn_time = 10000;
-  pool.turn_time = 10000;
-  for (int64_t expected : {9700, 9409, 9126}) EXPECT_EQ(pool.next_turn_time(false, 10), expected);
+  TimeManager budget;
+  budget.min_turn_time = 50;
+  budget.max_turn_time = 10000;
+  budget.turn_time = 10000;
+  for (int64_t expected : {9700, 9409, 9126}) EXPECT_EQ(budget.next_turn_time(false, 10), expected);
 }
 
 // With a clock to husband (its smaller share gives less than the whole turn),
@@ -134,11 +134,11 @@ TEST(TurnBudget, DeepeningEndsPastSevenTenthsOfTheBudget) {
       {int64_t(1) << 40, (int64_t(1) << 40) / 10 * 7 + 1000, true},
   };
   for (const Case& c : cases) {
-    ThreadPool pool;
-    pool.min_turn_time = 0;
-    pool.max_turn_time = std::max<int64_t>(c.turn_time, 1);
-    pool.turn_time = c.turn_time;
-    EXPECT_EQ(pool.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << c.turn_time;
+    TimeManager budget;
+    budget.min_turn_time = 0;
+    budget.max_turn_time = std::max<int64_t>(c.turn_time, 1);
+    budget.turn_time = c.turn_time;
+    EXPECT_EQ(budget.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << c.turn_time;
   }
 }
 
@@ -161,11 +161,11 @@ TEST(TurnBudget, DeepeningUsesTheWholeTurnWhileTheClockIsNoLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ThreadPool pool;
-    pool.time_left = c.time_left;
-    pool.timeout_turn = c.timeout_turn;
-    pool.update_turn_time();
-    EXPECT_EQ(pool.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << pool.turn_time.load();
+    TimeManager budget;
+    budget.time_left = c.time_left;
+    budget.timeout_turn = c.timeout_turn;
+    budget.update_turn_time();
+    EXPECT_EQ(budget.deepening_done(c.elapsed), c.done) << c.elapsed << " ms of " << budget.turn_time.load();
   }
 }
 
@@ -196,21 +196,21 @@ TEST(TurnBudget, NoClockMeansUntilStopped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ThreadPool pool;
-    pool.time_left = 1000;  // would leave the 50 ms floor
-    pool.timeout_turn = c.timeout_turn;
-    pool.timeout_match = c.timeout_match;
-    pool.match_time_sent = c.match_sent;
-    pool.update_turn_time();
-    EXPECT_EQ(pool.until_stopped(), c.unlimited);
+    TimeManager budget;
+    budget.time_left = 1000;  // would leave the 50 ms floor
+    budget.timeout_turn = c.timeout_turn;
+    budget.timeout_match = c.timeout_match;
+    budget.match_time_sent = c.match_sent;
+    budget.update_turn_time();
+    EXPECT_EQ(budget.until_stopped(), c.unlimited);
     if (c.unlimited) {
-      EXPECT_EQ(pool.min_turn_time, NO_TIME_LIMIT);
-      EXPECT_EQ(pool.max_turn_time, NO_TIME_LIMIT);
-      EXPECT_EQ(pool.next_turn_time(false, 20), NO_TIME_LIMIT);
-      EXPECT_EQ(pool.next_turn_time(true, 20), NO_TIME_LIMIT);
-      EXPECT_FALSE(pool.deepening_done(int64_t(1) << 40));
+      EXPECT_EQ(budget.min_turn_time, NO_TIME_LIMIT);
+      EXPECT_EQ(budget.max_turn_time, NO_TIME_LIMIT);
+      EXPECT_EQ(budget.next_turn_time(false, 20), NO_TIME_LIMIT);
+      EXPECT_EQ(budget.next_turn_time(true, 20), NO_TIME_LIMIT);
+      EXPECT_FALSE(budget.deepening_done(int64_t(1) << 40));
     } else {
-      EXPECT_LE(pool.max_turn_time, 5000);
+      EXPECT_LE(budget.max_turn_time, 5000);
     }
   }
 }

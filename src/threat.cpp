@@ -1,0 +1,273 @@
+// Kestrune, a gomoku engine.
+// threat: the threat-space search and its uses at the root.
+#include "threat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "movegen.h"
+#include "thread.h"
+#include "timeman.h"
+
+namespace {
+
+// Budgets of the root uses; depths are in plies, budgets in nodes.
+//   At the root, before the alpha-beta: a win found is played at once. The
+//   budget shrinks with the time of the move: the threat search runs some
+//   600 to 1000 nodes a millisecond, so RootVctNodesPerMs keeps each root use
+//   under a tenth of the turn or so, and a short turn keeps its search.
+//   (The switches of the root uses live in threat.h, for their tests.)
+constexpr int RootVctDepth = 24;
+constexpr int RootVctNodes = 50000;
+constexpr int RootVctNodesPerMs = 50;
+//   At the root, against the opponent: if a pass would give it a win by
+//   threats (a probe of its own budget), the root keeps to the moves after
+//   which it has none (when some are left), each tried with a budget of its
+//   own, all within one total. A threat found is worth more of the turn than
+//   a win looked for: missing the defence loses the game.
+constexpr int RootDefenceProbeNodes = 20000;
+constexpr int RootDefenceNodes = 150000;
+constexpr int RootDefenceNodesPerMs = 150;
+constexpr int RootDefenceMoveNodes = 3000;
+constexpr Score VCT_NONE = -SCORE_INFINITE;
+
+// The ms of the move in force, bounded so that a budget per ms cannot
+// overflow whatever times the manager sent.
+int64_t turn_ms() { return std::clamp<int64_t>(Time.turn_time.load(), 0, int64_t(1) << 30); }
+
+}  // namespace
+
+// ===========================================================================
+// The search
+//
+// An AND/OR search from the attacker's side, without the table. At an
+// attacker node the attacker plays a four or an open three, or blocks the
+// defender's four, which it must. At a defender node the defender tries every
+// answer: the block of a four; against open threes every cell that keeps one
+// from becoming an open four and every four of its own (the block it forces
+// gains the defender nothing by itself, but the four may take a cell the
+// attack needs, and the defence goes on after it). The attacker wins only if
+// every answer loses. The board closes the lines (decided_value): a four of
+// the side to move, an open four or double four of the side that has just
+// moved, an open three of the side to move facing no four; under renju a
+// black foul, as white's win, so that black wins only through legal stones.
+//
+// Both node kinds return the attacker's value: its mate distance on a win,
+// VCT_NONE otherwise (refuted, too deep, or out of nodes).
+
+bool Thread::vct_spent() {
+  poll_budget();
+  if (--vct_left < 0 || stopped()) {
+    vct_aborted = true;
+    return true;
+  }
+  return false;
+}
+
+// Plays m, searches the node of the other side of the threat search, and
+// takes m back: an attacker's move leads to a defender's node and the other
+// way round.
+template <NodeType NT, bool AttackerMoves>
+Score Thread::vct_child(Move m, Depth depth, Move* pv_out) {
+  ++ply;
+  board.do_move(m);
+  const Score v = AttackerMoves ? vct_defend<NT>(depth, pv_out) : vct_attack<NT>(depth, false, pv_out);
+  board.undo_move();
+  --ply;
+  return v;
+}
+
+template <NodeType NT>
+Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
+  Board& b = board;
+  pv_out[0] = MOVE_NONE;
+  count_node();
+  if (vct_spent()) return VCT_NONE;
+  if (Score v; decided_value(b, ply, v)) return is_win(v) ? v : VCT_NONE;
+  if (depth <= 0 || ply >= PLY_MAX) {
+    vct_cut = true;
+    return VCT_NONE;
+  }
+
+  const int n = b.move_count;
+  Move local_pv[MAX_PLIES + 1];
+  // The defender's four (a counter-four) must be blocked; the attack goes on
+  // from the threats the board still holds.
+  if (b.pattern_count[n][b.opponent][FOUR] > 0) {
+    const Move block = b.four_point[n];
+    const Score v = vct_child<NT, true>(block, Depth(depth - 1), local_pv);
+    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
+    return v;
+  }
+
+  MoveGen mg(&b, VCT_ATTACK_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  int tried = 0;
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE && tried++ < vct_width; em = mg.next_move()) {
+    const Move m = em.move;
+    const Score v = vct_child<NT, true>(m, Depth(depth - 1), local_pv);
+    if (is_win(v)) {
+      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
+      return v;
+    }
+    if (vct_aborted) break;
+  }
+  return VCT_NONE;
+}
+
+template <NodeType NT>
+Score Thread::vct_defend(Depth depth, Move* pv_out) {
+  Board& b = board;
+  pv_out[0] = MOVE_NONE;
+  count_node();
+  if (vct_spent()) return VCT_NONE;
+  if (Score v; decided_value(b, ply, v)) return is_loss(v) ? Score(-v) : VCT_NONE;
+  if (depth <= 0 || ply >= PLY_MAX) {
+    vct_cut = true;
+    return VCT_NONE;
+  }
+
+  const int n = b.move_count;
+  const Piece attacker = b.opponent;
+  Move local_pv[MAX_PLIES + 1];
+  if (b.pattern_count[n][attacker][FOUR] > 0) {
+    const Move block = b.four_point[n];
+    const Score v = vct_child<NT, false>(block, Depth(depth - 1), local_pv);
+    if (NT == PV && is_win(v)) write_pv(pv_out, block, local_pv);
+    return v;
+  }
+  // No four and no open three: the last attacking stone threatened nothing
+  // (or, under renju, a black three whose open four would be a foul).
+  if (b.pattern_count[n][attacker][OPEN_THREE] == 0) return VCT_NONE;
+
+  MoveGen mg(&b, VCT_DEFENCE_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
+  Score worst = SCORE_INFINITE;
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
+    const Move m = em.move;
+    const Score v = vct_child<NT, false>(m, Depth(depth - 1), local_pv);
+    if (!is_win(v)) return VCT_NONE;
+    // The longest defence is the line the attacker must be ready for.
+    if (v < worst) {
+      worst = v;
+      if constexpr (NT == PV) write_pv(pv_out, m, local_pv);
+    }
+  }
+  return worst == SCORE_INFINITE ? VCT_NONE : worst;
+}
+
+// Deepens two plies (one attacking move) at a time, so that the budget finds
+// the short wins first and a shallow refutation costs little; it stops once
+// an iteration meets no depth limit, as a deeper one would search the same.
+template <NodeType NT>
+Score Thread::vct(Depth depth, int budget, int width) {
+  vct_left = budget;
+  vct_width = width > 0 ? width : MAX_PLIES;
+  vct_aborted = false;
+  Move local_pv[MAX_PLIES + 1];
+  for (int d = 2; d <= depth; d += 2) {
+    vct_cut = false;
+    const Score v = vct_attack<NT>(Depth(d), true, local_pv);
+    if (is_win(v)) {
+      if constexpr (NT == PV) {
+        int i = 0;
+        for (; i < MAX_PLIES && local_pv[i] != MOVE_NONE; ++i) stack[ply].pv[i] = local_pv[i];
+        stack[ply].pv[i] = MOVE_NONE;
+      }
+      return v;
+    }
+    if (vct_aborted || !vct_cut) break;
+  }
+  return VCT_NONE;
+}
+
+template Score Thread::vct<PV>(Depth, int, int);
+template Score Thread::vct<NON_PV>(Depth, int, int);
+
+// ===========================================================================
+// The uses at the root
+
+bool root_vct(Thread& th, RootExtMove& r) {
+  if (!RootVct) return false;
+  int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);
+  if (Time.max_node) budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
+  if (budget < 100) return false;
+  th.reset_alphabeta();
+  const Score v = th.vct<PV>(RootVctDepth, int(budget));
+  if (!is_win(v)) return false;
+  r.score = v;
+  r.depth = Depth(std::min(SCORE_WIN - v, DEPTH_MAX));
+  std::memcpy(r.pv, th.pv, sizeof(r.pv));
+  return true;
+}
+
+bool root_defence(Thread& th, const CellSet* excluded, CellSet& losing) {
+  if (!RootVctDefence) return false;
+  Board& b = th.board;
+  const int n = b.move_count;
+  const auto& cnt = b.pattern_count[n];
+  const int64_t turn = turn_ms();
+  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
+  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
+  if (Time.max_node) {
+    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
+    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
+  }
+  // Threats already on the board are the main search's business (a four
+  // leaves one reply, an open three its defences); a pass that would fill the
+  // board reads as a draw.
+  if (probe < 500 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
+      cnt[b.side_to_move][OPEN_THREE] || n + 2 >= b.width() * b.height())
+    return false;
+
+  th.reset_alphabeta();
+  b.do_pass();
+  const Score threat = th.vct<PV>(RootVctDepth, int(probe));
+  b.undo_pass();
+  if (!is_win(threat)) return false;
+
+  // Each move is tried with a small budget first, the cells of the threat's
+  // line before the rest (most defences take one of them); the moves whose
+  // search ran out of nodes are tried again with four times as many, while
+  // the total lasts. Once some move is proven to break the threat, the root
+  // keeps to the proven ones; otherwise only the proven losses go, and only
+  // if that leaves a move.
+  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
+  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, excluded);
+  mg.generate<MAIN_ALL>();
+  CellSet on_line;
+  for (int i = 0; i < MAX_PLIES && th.pv[i] != MOVE_NONE; ++i) on_line.insert(th.pv[i]);
+  Move pending[MAX_PLIES + 1];
+  int count = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const ExtMove& e : mg)
+      if (on_line.contains(e.move) == (pass == 0)) pending[count++] = e.move;
+
+  losing.clear();
+  bool any_safe = false;
+  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
+    int still = 0;
+    for (int i = 0; i < count; ++i) {
+      const int64_t left = budget - spent();
+      if (left < 100 || stopped()) {
+        pending[still++] = pending[i];
+        continue;
+      }
+      b.do_move(pending[i]);
+      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
+      b.undo_move();
+      if (is_win(v))
+        losing.insert(pending[i]);
+      else if (th.vct_ran_out())
+        pending[still++] = pending[i];
+      else
+        any_safe = true;
+    }
+    count = still;
+    if (budget - spent() < 100 || stopped()) break;
+  }
+  if (any_safe)
+    for (int i = 0; i < count; ++i) losing.insert(pending[i]);
+  th.reset_alphabeta();
+  return any_safe || count > 0;
+}
+

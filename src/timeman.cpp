@@ -1,0 +1,73 @@
+// Kestrune, a gomoku engine.
+// timeman: the budget of a turn.
+#include "timeman.h"
+
+#include <algorithm>
+
+TimeManager Time;
+
+namespace {
+
+// min(X / share, timeout_turn) - 50 with X = time_left - 10000 s kept in
+// reserve, never below 50 ms. The time values come straight from the manager,
+// so the arithmetic is done wide enough that no value can overflow it.
+//
+// An increment, which the clock gains after every move, is spent on top of
+// the share: a game of short moves then settles with the reserve on the
+// clock, each move using about the increment, and a clock below the reserve
+// (a negative spare) is built back up. The move never takes more than half of
+// what the clock shows, whatever the increment; without one the share is
+// always below that.
+int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, int share) {
+  __int128 spare = (__int128)time_left - 10000;
+  __int128 bound = std::min<__int128>(spare / share + increment, timeout_turn);
+  bound = std::min<__int128>(bound, (__int128)time_left / 2) - 50;
+  return bound < 50 ? 50 : int64_t(bound);
+}
+
+}  // namespace
+
+// Board programs ask for analysis without a clock so: the web board sends a
+// turn time and a match time of -1, the desktop program a match time no game
+// lasts. A turn time <= 0 with a real match clock, or before any match time
+// is known, is a manager's "as fast as possible" and keeps its floor of 50 ms.
+bool TimeManager::until_stopped() const {
+  return timeout_turn <= 0 && match_time_sent &&
+         (timeout_match <= 0 || timeout_match >= NO_CLOCK_MATCH_MS);
+}
+
+void TimeManager::update_turn_time() {
+  if (until_stopped()) {
+    max_turn_time = min_turn_time = NO_TIME_LIMIT;
+    turn_time.store(NO_TIME_LIMIT, std::memory_order_relaxed);
+    return;
+  }
+  max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6);
+  // A spare below zero weighs less in the smaller share, which with an
+  // increment could lift the lower bound over the upper one.
+  min_turn_time = std::min(turn_bound(time_left, timeout_turn, time_increment, 18), max_turn_time);
+  turn_time.store(max_turn_time, std::memory_order_relaxed);
+}
+
+// A new best move earns the whole budget back; each quiet iteration past
+// depth 6 gives 3 % of it away, never below min_turn_time.
+int64_t TimeManager::next_turn_time(bool changed, int root_depth) {
+  double candidate = changed ? double(max_turn_time) * 1.0
+                             : double(turn_time.load(std::memory_order_relaxed)) *
+                                   (root_depth > 6 ? 0.97 : 1.0);
+  int64_t next = int64_t(candidate);
+  next = next < min_turn_time ? min_turn_time : std::min(next, max_turn_time);
+  turn_time.store(next, std::memory_order_relaxed);
+  return next;
+}
+
+// While the clock is no limit (even its smaller share would grant the whole
+// turn), time left unused in a turn is lost: the deepening goes on until the
+// turn's budget is spent, and a partial iteration still searches the best
+// move deeper and may find a better one. Only a clock that has to last
+// stops it early, to save what the turn does not need.
+bool TimeManager::deepening_done(int64_t elapsed) const {
+  const double budget = double(turn_time.load(std::memory_order_relaxed));
+  if (min_turn_time == max_turn_time) return double(elapsed) >= budget;
+  return double(elapsed) > 0.7 * budget;
+}
