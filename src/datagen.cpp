@@ -67,10 +67,11 @@ struct Rng {
   int below(int n) { return int(next() % uint64_t(n)); }
 };
 
-// The stream of game `index` in `shard`: distinct (shard, index) pairs of one
-// seed start from distinct states.
-Rng game_rng(uint64_t seed, uint32_t shard, uint32_t index) {
-  Rng mix{seed};
+// The stream of game `index` in `shard` on a board and rule: distinct
+// (shard, index) pairs of one seed, board and rule start from distinct
+// states, and the same numbers on two boards or rules make unrelated games.
+Rng game_rng(uint64_t seed, uint32_t shard, uint32_t index, int size, Rule rule) {
+  Rng mix{seed ^ (uint64_t(size) << 8 | rule) * 0xD1B54A32D192ED03ull};
   return Rng{mix.next() ^ (uint64_t(shard) << 32 | index)};
 }
 
@@ -264,7 +265,7 @@ bool play_games(const SelfplaySettings& s, uint32_t first, uint32_t step, const 
 Game play_game(const SelfplaySettings& s, uint32_t index) {
   EngineSetup setup(s);
   SilentCout silent;
-  Rng rng = game_rng(s.seed, s.shard, index);
+  Rng rng = game_rng(s.seed, s.shard, index, s.size, s.rule);
 
   Game g;
   g.rule = s.rule, g.width = g.height = s.size;

@@ -82,8 +82,8 @@ struct SelfplaySettings {
 
 // Plays game `index` of the settings' seed and shard on the engine's pool
 // (one search thread, one game at a time in a process). The game depends on
-// the seed, the shard, the index and the limits only; with a node limit it is
-// the same on every machine and under any load.
+// the seed, the shard, the index, the board, the rule and the limits only;
+// with a node limit it is the same on every machine and under any load.
 Game play_game(const SelfplaySettings& s, uint32_t index);
 
 // Plays s.games games and writes them to s.out, in index order whatever the
