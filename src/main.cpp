@@ -5,6 +5,7 @@
 #include <string>
 
 #include "benchmark.h"
+#include "datagen.h"
 #include "eval.h"
 #include "protocol.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     Eval::features(std::cin, std::cout);
     return 0;
   }
+  if (argc >= 2 && std::string(argv[1]) == "selfplay") return Datagen::selfplay_main(argc - 1, argv + 1);
+  if (argc >= 2 && std::string(argv[1]) == "datagen-features") return Datagen::features_main(argc - 1, argv + 1);
   engine_init();
   loop(std::cin);
   return 0;

@@ -132,6 +132,42 @@ struct ClassTable {
 };
 inline constexpr ClassTable ClassOf{};
 
+// A cell's combination: its four line types whatever their directions, the
+// multiset of the key's digits. A stone's worth does not depend on which line
+// runs which way, so tables over combinations are the key's tables folded by
+// the board's symmetries: C(13,4) = 715 of them (four types of ten, with
+// repetition), numbered in lexicographic order of the sorted types, from four
+// LT_NONE (0) to four LT_FIVE (714). key_of is each combination's key with its
+// types in ascending order from direction 0: ClassOf[key_of[i]] is its class.
+constexpr int COMBO_NB = 715;
+struct ComboTable {
+  uint16_t of[KEY_NB];
+  uint16_t key_of[COMBO_NB];
+  constexpr ComboTable() : of(), key_of() {
+    int sorted_index[KEY_NB] = {};
+    int i = 0;
+    for (int a = 0; a < LT_NB; ++a)
+      for (int b = a; b < LT_NB; ++b)
+        for (int c = b; c < LT_NB; ++c)
+          for (int d = c; d < LT_NB; ++d) {
+            const int key = a + b * 10 + c * 100 + d * 1000;
+            sorted_index[key] = i;
+            key_of[i++] = uint16_t(key);
+          }
+    for (int key = 0; key < KEY_NB; ++key) {
+      int t[4] = {key % 10, key / 10 % 10, key / 100 % 10, key / 1000};
+      for (int x = 1; x < 4; ++x)  // insertion sort, ascending
+        for (int y = x; y > 0 && t[y] < t[y - 1]; --y) {
+          const int s = t[y];
+          t[y] = t[y - 1], t[y - 1] = s;
+        }
+      of[key] = uint16_t(sorted_index[t[0] + t[1] * 10 + t[2] * 100 + t[3] * 1000]);
+    }
+  }
+  constexpr uint16_t operator[](int key) const { return of[key]; }
+};
+inline constexpr ComboTable ComboOf{};
+
 // The classes that win outright for the side that gets to play them (unless
 // the other side has a five first): open four, double four, four-three.
 inline bool wins_outright(int cls) { return cls >= C_OPEN_FOUR && cls <= C_FOUR_THREE; }
