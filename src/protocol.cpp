@@ -26,9 +26,10 @@ namespace {
 
 // The most threads INFO THREAD_NUM accepts, and the number YXSHOWINFO
 // announces: a board program offers the user no more than it is told, so the
-// two must be the same. The pool needs its main thread, and every thread
-// carries a full board and its search stacks (close to a megabyte).
-constexpr int64_t MAX_THREADS = 32;
+// two are one constant. Managers on large machines ask for up to 256. Every
+// thread carries a full board and its search stacks (close to a megabyte);
+// beyond this a request is surely a mistake that would only exhaust memory.
+constexpr int64_t MAX_THREADS = 256;
 
 // Longer words are no command, key or number we know; they are kept short so
 // that endless input without blanks cannot grow a word without bound.

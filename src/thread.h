@@ -182,6 +182,12 @@ class ThreadPool {
   std::atomic<bool> stop{false};
   // The whole process stays under this many bytes; 0 for no limit.
   uint64_t max_memory = 0;
+  // Board programs' settings, kept for the analysis output and the handicap:
+  // which analysis lines to print (INFO show_detail, a bit field; 0 the
+  // report lines alone) and the playing strength (INFO strength, 0 to 100;
+  // 100 is full strength).
+  uint32_t show_detail = 0;
+  int strength = 100;
   // Root moves ranked in each iteration (YXNBEST); 1 otherwise.
   size_t multi_pv = 1;
   // Cells the root may not play, by YXBLOCK.
