@@ -10,7 +10,9 @@
 #include "protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -536,6 +538,53 @@ void print_report(std::span<const RootExtMove> lines, bool ranked, bool with_pv,
 }
 
 void print_realtime_best(Move m) { reply("MESSAGE REALTIME BEST " + move_to_string(m)); }
+
+std::string format_realtime(const char* what, Move m) {
+  return std::string("MESSAGE REALTIME ") + what + " " + move_to_string(m);
+}
+
+void print_realtime(const char* what, Move m) { reply(format_realtime(what, m)); }
+
+void print_realtime_refresh(Move best) { reply("MESSAGE REALTIME REFRESH\n" + format_realtime("BEST", best)); }
+
+std::string format_eval(Score v) {
+  if (is_win(v)) return "+M" + std::to_string(SCORE_WIN - v);
+  if (is_loss(v)) return "-M" + std::to_string(SCORE_WIN + v);
+  return std::to_string(v);
+}
+
+double win_rate(Score v) {
+  if (is_win(v)) return 1.0;
+  if (is_loss(v)) return 0.0;
+  return 1.0 / (1.0 + std::exp(-double(v) / 200.0));
+}
+
+std::string format_winrate(Score v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.4f", win_rate(v));
+  return text;
+}
+
+std::string format_pv_block(const RootExtMove& r, int k, int count, const SearchTotals& t) {
+  const int64_t ms = std::max<int64_t>(t.elapsed, 1);
+  std::ostringstream ss;
+  ss << "INFO PV " << k << "\nINFO NUMPV " << count << "\nINFO DEPTH " << int(r.depth) << "\nINFO SELDEPTH "
+     << std::max<int>(r.depth, t.ply_max) << "\nINFO NODES " << r.nodes << "\nINFO TOTALNODES " << t.nodes
+     << "\nINFO TOTALTIME " << ms << "\nINFO SPEED " << t.nodes * 1000 / uint64_t(ms) << "\nINFO EVAL "
+     << format_eval(r.score) << "\nINFO WINRATE " << format_winrate(r.score) << "\nINFO BESTLINE";
+  for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_string(r.pv[i]);
+  ss << "\nINFO PV DONE";
+  return ss.str();
+}
+
+void print_pv_blocks(std::span<const RootExtMove> lines, const SearchTotals& t) {
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) text += "\n";
+    text += format_pv_block(lines[k], int(k + 1), int(lines.size()), t);
+  }
+  reply(text);
+}
 
 void print_reply(Move m, bool swap) {
   reply(swap ? "SWAP" : m == MOVE_NONE ? "ERROR no legal move" : move_to_string(m));

@@ -104,6 +104,22 @@ constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
 constexpr int NullMinDepth = 4;
 
+// The REALTIME lines of show_detail come from searches of this depth on,
+// once this many ms of the turn have passed: short searches stay quiet.
+constexpr int RealtimeMinDepth = 8;
+constexpr int64_t RealtimeMinMs = 200;
+
+bool realtime_depth(int depth) {
+  return (Threads.show_detail & DETAIL_REALTIME) && !Threads.detail_muted && depth >= RealtimeMinDepth;
+}
+bool realtime_time() { return Time.elapsed() >= RealtimeMinMs; }
+
+SearchTotals search_totals() {
+  return {Threads.get_node_cnt(), Time.elapsed() + 1, Threads.get_ply_max()};
+}
+
+bool pv_blocks_wanted() { return (Threads.show_detail & DETAIL_PV_BLOCKS) && !Threads.detail_muted; }
+
 
 
 }  // namespace
@@ -266,11 +282,17 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     tte->save(b.key, m, score_to_table(v, ply), bound, false, depth);
   };
 
+  // The board program's marks on the root moves: only the main thread's
+  // root, and only in a search long enough to be worth watching.
+  const bool realtime = root && idx == 0 && realtime_depth(depth);
+
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     ++i;
     const Move m = em.move;
     if (i > limit && (!(verify || ply <= 1) || em.value <= TrivialValue)) break;
+    const bool watched = realtime && realtime_time();
+    if (watched) print_realtime("POS", m);
 
     prefetch(TT.cluster_of(b.key_after(m)));
     const Depth new_depth = Depth(std::min(opp_four > 0 ? int(depth) : depth - 1, DEPTH_MAX));
@@ -305,6 +327,10 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     b.undo_move();
     --ply;
     if (stopped()) return best_value;
+    if (watched) {
+      print_realtime("DONE", m);
+      if (is_loss(v)) print_realtime("LOST", m);
+    }
 
     if (v <= best_value) continue;
     if (!PvNode) {
@@ -451,9 +477,11 @@ void Thread::search() {
       }
     }
 
+    const uint64_t nodes_before = node_cnt.load(std::memory_order_relaxed);
     const Score v = search_iteration();
     r.score = v;
     r.depth = root_depth;
+    r.nodes = node_cnt.load(std::memory_order_relaxed) - nodes_before;
     std::memcpy(r.pv, pv, sizeof(r.pv));
     // A stop before any root move completed inside the window leaves nothing
     // to record: the last iteration's move stands.
@@ -478,6 +506,13 @@ void Thread::search() {
     Threads.vote_best_thread(this, r.score, r.depth);
     const bool best = Threads.get_best_thread() == this;
     if (Threads.show_info && best) print_realtime_best(r.pv[0]);
+    // The board program's analysis comes from the main thread alone, which
+    // searches every depth: one voice, in step with the iterations.
+    if (idx == 0) {
+      if (realtime_depth(root_depth) && realtime_time()) print_realtime_refresh(r.pv[0]);
+      if (pv_blocks_wanted())
+        print_pv_blocks(ranked ? std::span<const RootExtMove>(lines) : std::span(&rems.back(), 1), search_totals());
+    }
     if (finished || root_depth > 99) break;
     if ((Threads.show_info || Threads.swap2 || ranked) && best) {
       print_message();
@@ -516,11 +551,13 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
     root_filter.exclude(lines_cur[count - 1].pv[0]);
     root_rank = count;
     reset_alphabeta();
+    const uint64_t nodes_before = node_cnt.load(std::memory_order_relaxed);
     const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
     if (stopped() || pv[0] == MOVE_NONE) break;  // stopped, or every move is ranked
     RootExtMove& line = lines_cur[count++];
     line.score = v;
     line.depth = root_depth;
+    line.nodes = node_cnt.load(std::memory_order_relaxed) - nodes_before;
     std::memcpy(line.pv, pv, sizeof(line.pv));
   }
   root_filter = filter;
@@ -678,6 +715,7 @@ void MainThread::search() {
   if (RootExtMove r; answer_without_search(*this, ranking, r)) {
     rems.push_back(r);
     print_message();
+    if (pv_blocks_wanted() && r.pv[0] != MOVE_NONE) print_pv_blocks(std::span(&rems.back(), 1), search_totals());
   } else {
     if (!ranking) defend_root(*this);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();

@@ -28,6 +28,9 @@ inline Score score_from_table(Score v, int ply) {
 struct RootExtMove {
   Score score = SCORE_NONE;
   Depth depth = 0;
+  // Nodes the thread spent on this line: the iteration for the best move,
+  // the search of its rank for a lower one (YXNBEST).
+  uint64_t nodes = 0;
   Move pv[MAX_PLIES + 1] = {};
 };
 

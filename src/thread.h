@@ -192,6 +192,10 @@ class ThreadPool {
   size_t multi_pv = 1;
   // Cells the root may not play, by YXBLOCK.
   CellSet blocked;
+  // The show_detail lines are kept back while this is set: the searches of
+  // positions other than the board program's (the replies YXBALANCETWO
+  // weighs) would draw on the wrong board.
+  bool detail_muted = false;
 
  private:
   bool long_runs_needed() const;
