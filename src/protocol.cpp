@@ -70,6 +70,19 @@ class WordReader {
     return true;
   }
 
+  // The next word if it stands on the line being read: false, with nothing
+  // consumed but blanks, when the line (or the input) ends first. For the
+  // optional argument of a command a manager sends alone on its line and
+  // then waits for the answer.
+  bool next_on_line(std::string& word) {
+    word.clear();
+    if (!buf) return false;
+    int c = buf->sgetc();
+    while (c != EOF && is_blank(c) && c != '\n' && c != '\r') c = buf->snextc();
+    if (c == EOF || c == '\n' || c == '\r') return false;
+    return next(word);
+  }
+
   // The next word upper-cased (ASCII letters only).
   bool next_upper(std::string& word) {
     if (!next(word)) return false;
@@ -256,7 +269,7 @@ bool info(WordReader& reader) {
   bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
                key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN" ||
                key == "TIME_INCREMENT" || key == "MAX_MEMORY" || key == "MAX_NODE" ||
-               key == "MAX_DEPTH";
+               key == "MAX_DEPTH" || key == "SEED";
   if (!known) return true;
   if (!reader.next(value)) return false;
 
@@ -268,7 +281,7 @@ bool info(WordReader& reader) {
   uint64_t u = 0;
 
   // Sizes and counts are unsigned; a depth and an increment cannot be negative.
-  const bool is_unsigned = key == "HASH_SIZE" || key == "MAX_MEMORY" || key == "MAX_NODE";
+  const bool is_unsigned = key == "HASH_SIZE" || key == "MAX_MEMORY" || key == "MAX_NODE" || key == "SEED";
   if (is_unsigned                 ? !parse_whole_unsigned(value, u)
       : key == "RULE" || key == "THREAD_NUM" ? !parse_whole(value, I32_MIN, I32_MAX, v)
       : key == "MAX_DEPTH"        ? !parse_whole(value, 0, I32_MAX, v)
@@ -288,6 +301,8 @@ bool info(WordReader& reader) {
     memory_reported = false;
   } else if (key == "MAX_NODE")
     Time.max_node = u;
+  else if (key == "SEED")
+    Threads.seed = u;
   else if (key == "MAX_DEPTH")
     Time.max_depth = int(v);
   else if (key == "TIME_INCREMENT")
@@ -321,6 +336,9 @@ void engine_init() {
   search_init();
   Threads.set(1);
   TT.resize(128);
+  // Games against a handicapped engine differ from run to run unless INFO
+  // seed fixes the draws.
+  Threads.seed = mix64(uint64_t(now()));
   sync_cout << "MESSAGE " << Engine::NAME << " " << Engine::VERSION << " by " << Engine::AUTHOR
             << sync_endl;
 }
@@ -434,6 +452,21 @@ void loop(std::istream& in) {
       else
         reply("ERROR invalid value for YXNBEST");
     }
+
+    // The move (or the pair, one a side) after which the value comes
+    // nearest b, from the side to move's view; b is 0 when the line has no
+    // number.
+    else if (cmd == "YXBALANCEONE" || cmd == "YXBALANCETWO") {
+      int64_t target = 0;
+      if (reader.next_on_line(word) && !parse_whole(word, -SCORE_WIN, SCORE_WIN, target))
+        reply("ERROR invalid value for " + cmd);
+      else
+        Threads.think_and_move(received, 1, cmd == "YXBALANCEONE" ? Task::BALANCE_ONE : Task::BALANCE_TWO,
+                               int(target));
+    }
+
+    else if (cmd == "YXSEARCHDEFEND")
+      Threads.think_and_move(received, 1, Task::DEFEND);
 
     else if (cmd == "YXBLOCK" || cmd == "YXBLOCKUNDO") {
       CellSet cells;
@@ -589,5 +622,12 @@ void print_pv_blocks(std::span<const RootExtMove> lines, const SearchTotals& t) 
 void print_reply(Move m, bool swap) {
   reply(swap ? "SWAP" : m == MOVE_NONE ? "ERROR no legal move" : move_to_string(m));
 }
+
+std::string format_pair(Move first, Move second) {
+  if (first == MOVE_NONE || second == MOVE_NONE) return "ERROR no legal move";
+  return move_to_string(first) + " " + move_to_string(second);
+}
+
+void print_pair_reply(Move first, Move second) { reply(format_pair(first, second)); }
 
 void print_board(const Board& b) { reply(format_board(b)); }

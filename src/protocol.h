@@ -85,4 +85,7 @@ void print_pv_blocks(std::span<const RootExtMove> lines, const SearchTotals& t);
 // The answer to a request to move: "SWAP" when the engine takes the other
 // side's stones, otherwise its move, or an error when no cell is left to play.
 void print_reply(Move m, bool swap);
+// YXBALANCETWO's answer, "x1,y1 x2,y2", or an error when no cell is left.
+std::string format_pair(Move first, Move second);
+void print_pair_reply(Move first, Move second);
 void print_board(const Board& b);
