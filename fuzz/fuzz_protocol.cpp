@@ -6,16 +6,20 @@
 // back into one fixed state, so an input that fails, fails on its own.
 //
 // What the harness keeps out, and why (the engine itself is unchanged):
-// - INFO HASH_SIZE above MAX_HASH_KIB. A size no memory can hold ends the
-//   process with status 1 by design, which the fuzzer would take for a crash,
-//   and large tables only cost time to clear. The refusal of impossible sizes
-//   is covered by the end-to-end tests.
+// - INFO HASH_SIZE above MAX_HASH_KIB. A size beyond the machine's memory
+//   gets the largest table the machine holds, a table the process cannot get
+//   ends it with status 1 by design (which the fuzzer would take for a
+//   crash), and large tables only cost time to clear. Both are covered by the
+//   end-to-end tests.
 // - INFO THREAD_NUM above MAX_THREADS. Every thread carries a board and its
 //   stacks; hundreds of them per input buy no coverage, only time.
 // - SWAP2BOARD, unless KESTRUNE_FUZZ_SWAP2=1 is set in the environment. It
 //   allocates and clears a 1 GiB table and starts 14 threads, a second or so
 //   per input under the sanitizers, and the fixed state undoes it every time.
 //   With the variable set the inputs go through and the run is just slower.
+// - YXHASHDUMP and YXHASHLOAD. They write and read files named by the
+//   input, which a fuzzer must not be let loose on; the end-to-end tests
+//   cover them.
 // The harness decides on the raw bytes, word by word as the loop splits them
 // and without regard to case; it refuses more than it must (the key need not
 // follow INFO), never less.
@@ -76,6 +80,7 @@ bool admissible(const char* data, size_t size) {
     }
     if (word.empty()) continue;
     if (word == "SWAP2BOARD" && !swap2_allowed) return false;
+    if (word == "YXHASHDUMP" || word == "YXHASHLOAD") return false;
     if (previous == "HASH_SIZE" && value_of(word) > MAX_HASH_KIB) return false;
     if (previous == "THREAD_NUM" && value_of(word) > MAX_THREADS) return false;
     previous = std::move(word);

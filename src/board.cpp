@@ -14,7 +14,8 @@ Board::Board() {
 }
 
 Board::Board(const Board& other)
-    : width_(other.width_), height_(other.height_), cell_count_(other.cell_count_), rule_(other.rule_) {
+    : width_(other.width_), height_(other.height_), cell_count_(other.cell_count_), rule_(other.rule_),
+      candidate_area_(other.candidate_area_) {
   init_lists();
   std::memcpy(line_span, other.line_span, sizeof(line_span));
   reset();
@@ -71,6 +72,7 @@ void Board::reset_and_replay(const Board& other) {
   if (this != &other) {
     width_ = other.width_, height_ = other.height_, cell_count_ = other.cell_count_;
     rule_ = other.rule_;
+    candidate_area_ = other.candidate_area_;
     std::memcpy(line_span, other.line_span, sizeof(line_span));
   }
   reset();
@@ -249,6 +251,7 @@ void Board::update_movelist(Move m) {
   std::memcpy(ml.moves, prev.moves, prev.count * sizeof(Move));
   std::memcpy(ml.present, prev.present, sizeof(ml.present));
   ml.count = prev.count;
+  if (candidate_area_ != DEFAULT_CANDIDATE_AREA) return add_area_candidates(m, ml);
 
   if (ml.contains(m)) {
     // m is in the list: the search needs no bound.
@@ -264,6 +267,67 @@ void Board::update_movelist(Move m) {
       ml.present[c >> 6] |= 1ULL << (c & 63);
     }
   }
+}
+
+namespace {
+
+// The cells of a candidate area around a stone, as array offsets: those
+// within `square` steps in every direction, and those within `line` steps
+// along the four lines. Offsets reach at most four steps, which the border
+// keeps inside the array.
+struct AreaShape {
+  int count;
+  int offset[80];
+};
+
+constexpr AreaShape area_shape(int square, int line) {
+  AreaShape a{};
+  for (int dx = -4; dx <= 4; ++dx)
+    for (int dy = -4; dy <= 4; ++dy) {
+      const int steps = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+      const bool on_line = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+      if (steps > 0 && (steps <= square || (on_line && steps <= line))) a.offset[a.count++] = dx * 32 + dy;
+    }
+  return a;
+}
+
+// Areas 0 to 4; area 5 is the whole board. Area 1 is N2, the default, which
+// update_movelist walks itself.
+constexpr AreaShape AreaShapes[CANDIDATE_AREAS - 1] = {area_shape(1, 1), area_shape(1, 2), area_shape(2, 2),
+                                                       area_shape(2, 3), area_shape(3, 4)};
+static_assert(AreaShapes[DEFAULT_CANDIDATE_AREA].count == 16, "the default area is N2");
+
+}  // namespace
+
+void Board::set_candidate_area(int a) {
+  if (a == candidate_area_) return;
+  candidate_area_ = a;
+  reset_and_replay(*this);
+}
+
+// update_movelist for an area other than the default: the list without the
+// stone's cell, and the empty cells of the area around it. The whole board's
+// list takes every empty cell at the first stone, and only loses cells after.
+void Board::add_area_candidates(Move m, MoveList& ml) const {
+  if (ml.contains(m)) {
+    Move* i = ml.moves;
+    while (*i != m) ++i;
+    *i = ml.moves[--ml.count];
+    ml.present[m >> 6] &= ~(1ULL << (m & 63));
+  }
+  auto add = [&](Move c) {
+    if (cells[c] == EMPTY && !ml.contains(c)) {
+      ml.moves[ml.count++] = c;
+      ml.present[c >> 6] |= 1ULL << (c & 63);
+    }
+  };
+  if (candidate_area_ == CANDIDATE_AREAS - 1) {
+    if (movelist[move_count - 1].count == 0)
+      for (int c = 0; c < ARRAY_CELLS; ++c) add(Move(c));  // cells off the board are BORDER
+    return;
+  }
+  const AreaShape& area = AreaShapes[candidate_area_];
+  for (int i = 0; i < area.count; ++i) add(Move(m + area.offset[i]));
 }
 
 template <Operation op>

@@ -44,6 +44,13 @@ struct F3Pack {
 
 enum Operation { ADD = 0, REMOVE = 1 };
 
+// The candidate area: the empty cells around the stones that the search
+// considers, from the narrowest (0, the eight neighbours of each stone) to
+// the whole board (5). The default, 1, is the neighbours and the second
+// cells along the four lines.
+constexpr int CANDIDATE_AREAS = 6;
+constexpr int DEFAULT_CANDIDATE_AREA = 1;
+
 class Board {
  public:
   // An empty 20x20 board under freestyle: a size and rule whose runs the
@@ -87,6 +94,10 @@ class Board {
   uint64_t key_after(Move m) const { return key ^ Zobrists[side_to_move][m]; }
 
   void update_movelist(Move m);
+  int candidate_area() const { return candidate_area_; }
+  // Puts area a (0..CANDIDATE_AREAS - 1) in force and rebuilds the
+  // candidate lists of the position under it.
+  void set_candidate_area(int a);
   void finish_last_move();
   void update_interval(Move m);
   void restore_interval(Move m);
@@ -182,9 +193,12 @@ class Board {
   int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
   int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
   Rule rule_ = FREESTYLE;
+  int candidate_area_ = DEFAULT_CANDIDATE_AREA;
 
   // Whether runs of c are looked up in the exactly-five table.
   bool exact_for(Piece c) const { return exact_table_for(rule_, c); }
+
+  void add_area_candidates(Move m, MoveList& ml) const;
 
   void init_spans();
   bool black_fouled() const;

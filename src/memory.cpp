@@ -91,6 +91,12 @@ void aligned_large_pages_free(void* mem) {
   if (!VirtualFree(mem, 0, MEM_RELEASE)) free_failed(GetLastError());
 }
 
+uint64_t physical_memory_bytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
+}
+
 #elif defined(__linux__)
 
 namespace {
@@ -174,6 +180,11 @@ void aligned_large_pages_free(void* mem) {
   if (munmap(base, length) != 0) free_failed(errno);
 }
 
+uint64_t physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+}
+
 #else  // portable fallback: ordinary memory
 
 void* aligned_large_pages_alloc(size_t size) {
@@ -186,6 +197,8 @@ void* aligned_large_pages_alloc(size_t size) {
 }
 
 void aligned_large_pages_free(void* mem) { std::free(mem); }
+
+uint64_t physical_memory_bytes() { return 0; }
 
 #endif
 

@@ -14,6 +14,9 @@ void* aligned_large_pages_alloc(size_t size);
 // release prints a message and ends the process with status 1.
 void aligned_large_pages_free(void* mem);
 
+// The machine's physical memory in bytes; 0 where it cannot be told.
+uint64_t physical_memory_bytes();
+
 namespace Memory {
 
 constexpr uint64_t MiB = uint64_t(1) << 20;
@@ -52,6 +55,11 @@ uint64_t footprint(size_t threads, bool exact_long, bool building);
 // margin under limit; 0 when not even 1 MiB fits. A limit of 0 means no
 // limit: SIZE_MAX.
 size_t table_cap_mb(uint64_t limit, uint64_t footprint);
+
+// The most of the machine's memory the engine takes, whatever it is asked:
+// three quarters, the rest left to the system and the programs beside it.
+// 0 (no bound) where the machine does not tell its memory.
+inline uint64_t machine_limit() { return physical_memory_bytes() / 4 * 3; }
 
 // The engine cannot play without its tables: a failed allocation of one
 // prints "MESSAGE failed to allocate <what>" and ends the process with

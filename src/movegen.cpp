@@ -238,7 +238,9 @@ ExtMove MoveGen::generate<MAIN_ALL>() {
     return first();
   }
   if (cnt[op][OPEN_THREE] > 0) return generate<THREE_DEFENCE>();
-  if (depth > 1 || n > 4) return generate<CANDIDATES>();
+  // The wider early neighbourhood belongs to the default area; another area
+  // is the user's choice everywhere.
+  if (depth > 1 || n > 4 || board->candidate_area() != DEFAULT_CANDIDATE_AREA) return generate<CANDIDATES>();
   return generate<NEIGHBOURHOOD>();
 }
 

@@ -23,6 +23,7 @@
 #include "thread.h"
 #include "timeman.h"
 #include "tt.h"
+#include "tt_file.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr int64_t MAX_THREADS = 256;
 constexpr size_t MAX_WORD = 1024;
 // Stands for an overlong word: it matches nothing and parses as nothing.
 const std::string OVERLONG_WORD = "#";
+// The longest line a command takes whole (a file path).
+constexpr size_t MAX_LINE = 4096;
 
 void reply(const std::string& line) { sync_cout << line << sync_endl; }
 
@@ -83,6 +86,17 @@ class WordReader {
     return next(word);
   }
 
+  // The argument of a command that takes a whole line (a file path, which
+  // may hold blanks): the rest of the command's line if it holds more than
+  // blanks, otherwise the whole next line. Blanks at either end (a CR of a
+  // CR LF line end among them) are dropped. False at the end of input with
+  // no line read; an overlong line gives OVERLONG_WORD.
+  bool line_argument(std::string& out) {
+    bool any = rest_of_line(out);
+    if (out.empty()) any = rest_of_line(out);
+    return any;
+  }
+
   // The next word upper-cased (ASCII letters only).
   bool next_upper(std::string& word) {
     if (!next(word)) return false;
@@ -92,6 +106,28 @@ class WordReader {
   }
 
  private:
+  // The characters up to the line end (consumed), trimmed of blanks; false
+  // when the input ended before any character.
+  bool rest_of_line(std::string& out) {
+    out.clear();
+    if (!buf) return false;
+    int c = buf->sgetc();
+    if (c == EOF) return false;
+    bool overlong = false;
+    for (; c != EOF && c != '\n'; c = buf->snextc()) {
+      if (out.size() < MAX_LINE)
+        out.push_back(char(c));
+      else
+        overlong = true;
+    }
+    if (c == '\n') buf->sbumpc();
+    size_t first = 0, last = out.size();
+    while (first < last && is_blank(out[first])) ++first;
+    while (last > first && is_blank(out[last - 1])) --last;
+    out = overlong ? OVERLONG_WORD : out.substr(first, last - first);
+    return true;
+  }
+
   std::streambuf* buf;
 };
 
@@ -136,10 +172,11 @@ bool parse_whole_unsigned(const std::string& s, uint64_t& value) {
 
 // Two integers joined by one separator character (which cannot be a digit:
 // it would belong to the number), then, when owner_allowed, optionally one
-// more separator and a third integer, parsed and dropped. Numbers beyond the
-// board's range are clamped to values just outside it. False for a
-// malformed word.
-bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b) {
+// more separator and a third integer, the owner field, stored in *owner (0
+// when absent, -1 when negative, at most 1000). Numbers beyond the board's
+// range are clamped to values just outside it. False for a malformed word.
+bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b,
+                int64_t* owner = nullptr) {
   size_t pos = 0;
   bool negative;
   uint64_t magnitude;
@@ -149,20 +186,23 @@ bool parse_pair(const std::string& s, bool owner_allowed, int64_t& a, int64_t& b
     if (!parse_integer(s, pos, negative, magnitude)) return false;
     xy[i] = negative ? (magnitude == 0 ? 0 : -1) : int64_t(std::min<uint64_t>(magnitude, 1000));
   }
+  int64_t field = 0;
   if (pos < s.size()) {
     if (!owner_allowed || ++pos >= s.size()) return false;
     if (!parse_integer(s, pos, negative, magnitude) || pos != s.size()) return false;
+    field = negative ? -1 : int64_t(std::min<uint64_t>(magnitude, 1000));
   }
   a = xy[0], b = xy[1];
+  if (owner) *owner = field;
   return true;
 }
 
-// A coordinate word (x, a separator, y, and in board lists an owner field).
-// Returns the move, or MOVE_NONE for a malformed word or a cell off the board
-// in force: x runs over its width, y over its height.
-Move parse_move(const std::string& s, bool owner_allowed) {
+// A coordinate word (x, a separator, y, and in board lists an owner field,
+// stored in *owner). Returns the move, or MOVE_NONE for a malformed word or a
+// cell off the board in force: x runs over its width, y over its height.
+Move parse_move(const std::string& s, bool owner_allowed, int64_t* owner = nullptr) {
   int64_t x, y;
-  if (!parse_pair(s, owner_allowed, x, y)) return MOVE_NONE;
+  if (!parse_pair(s, owner_allowed, x, y, owner)) return MOVE_NONE;
   if (x < 0 || x >= Threads.width || y < 0 || y >= Threads.height) return MOVE_NONE;
   return make_move(int(x), int(y));
 }
@@ -196,17 +236,81 @@ void new_game(int w, int h) {
 // What a board list ended with.
 enum ListEnd { LIST_DONE, LIST_INVALID, LIST_EOF };
 
+// The colours of a board list's stones. The list is in play order, black
+// first, and the owner fields of Gomocup's lists name each stone's side: 1 the
+// side to move once the list is placed (under BOARD the engine's own stones),
+// 2 the other; other fields (3 marks the stones of a finished line in some
+// managers, and no field at all) name none. The first stone that names a side
+// fixes which colour is which, as play order gives it, and while the fields
+// alternate play order decides everything: a list whose fields alternate is
+// placed exactly as without them, whatever its last field, so that no
+// manager's game changes. Where a field names the colour that did not have
+// the turn (a position with extra stones of one side, which board programs
+// let people set up), a pass goes before the stone; the fields are then the
+// only truth, and a pass after the last stone puts the side of field 1 to
+// move.
+class ListColours {
+ public:
+  // Whether a pass goes before a stone with this owner field.
+  bool pass_before(int64_t field) {
+    const Piece order = to_move();
+    if (field != 1 && field != 2) return false;
+    if (own == EMPTY) own = field == 1 ? order : ~order;
+    const bool pass = (field == 1 ? own : ~own) != order;
+    out_of_turn |= pass;
+    return pass;
+  }
+  // Whether a pass goes after the last stone.
+  bool pass_at_end() const { return out_of_turn && own != to_move(); }
+
+ private:
+  static Piece to_move() { return Threads.main()->board.side_to_move; }
+  Piece own = EMPTY;  // the colour of field 1, once a stone names a side
+  bool out_of_turn = false;  // a stone came out of play order
+};
+
+// A pass counts as a ply, and plies that reach the board's cell count read
+// as a full board (a draw) to the search, which may then play no further
+// stone without running past the move stack. So once the list holds a pass,
+// its plies stay below the cell count; a list in play order never holds
+// more plies than cells.
+bool room_for_ply(int passes) {
+  const Board& b = Threads.main()->board;
+  return passes == 0 || b.move_count + 1 < b.width() * b.height();
+}
+
 // Resets the position and plays the list up to "DONE". A bad or occupied cell
-// ends the command at that word, keeping the stones placed before it.
+// ends the command at that word, keeping the stones placed before it; so does
+// a stone or pass that would leave the search no room.
 ListEnd read_board_list(WordReader& reader, int& placed) {
   Threads.reset();
   placed = 0;
+  ListColours colours;
+  int passes = 0;
+  auto place_pass = [&] {
+    if (!room_for_ply(passes + 1)) return false;
+    Threads.do_pass();
+    ++passes;
+    return true;
+  };
+  const char* const NO_ROOM = "ERROR too many stones out of turn for this board";
   std::string word;
   while (reader.next_upper(word)) {
-    if (word == "DONE") return LIST_DONE;
-    Move m = parse_move(word, true);
+    if (word == "DONE") {
+      if (colours.pass_at_end() && !place_pass()) {
+        reply(NO_ROOM);
+        return LIST_INVALID;
+      }
+      return LIST_DONE;
+    }
+    int64_t field;
+    Move m = parse_move(word, true, &field);
     if (m == MOVE_NONE || !Threads.is_empty(m)) {
       reply("ERROR invalid move");
+      return LIST_INVALID;
+    }
+    if ((colours.pass_before(field) && !place_pass()) || !room_for_ply(passes)) {
+      reply(NO_ROOM);
       return LIST_INVALID;
     }
     Threads.do_move(m);
@@ -248,6 +352,43 @@ void check_memory() {
   }
 }
 
+// The largest table HASH_SIZE gets now, as the base-2 logarithm of its size
+// in KiB (rounded down): board programs offer the powers of two up to it.
+int max_hash_size_log2() {
+  int log2 = 10;  // 1 MiB, the smallest table
+  for (uint64_t mb = TT.max_mb(); mb > 1; mb >>= 1) ++log2;
+  return log2;
+}
+
+// YXHASHDUMP and YXHASHLOAD: the table to or from the file named on the
+// rest of the line, or the next one. Either answers with a MESSAGE line; a
+// file that cannot be loaded leaves the table as it was.
+void hash_file(const std::string& cmd, const std::string& path) {
+  if (path.empty() || path == OVERLONG_WORD) {
+    reply("MESSAGE " + cmd + " needs a file path on the next line");
+    return;
+  }
+  const TTFile::Game game{Threads.rule, Threads.width, Threads.height};
+  const uint64_t kib = TT.size_mb * 1024;
+  if (cmd == "YXHASHDUMP") {
+    const std::string error = TTFile::dump(TT, game, path);
+    reply(error.empty() ? "MESSAGE hash table of " + std::to_string(kib) + " KiB saved to " + path
+                        : "MESSAGE hash table not saved: " + error);
+    return;
+  }
+  const uint64_t held = TT.size_mb << 20;
+  const std::string error = TTFile::load(TT, game, TT.max_mb(), Threads.table_room_mb(held), path);
+  if (error.empty()) Threads.clear_history();
+  reply(error.empty() ? "MESSAGE hash table of " + std::to_string(TT.size_mb * 1024) + " KiB loaded from " + path
+                      : "MESSAGE hash table not loaded, it is as it was: " + error);
+}
+
+void show_hash_usage() {
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%.1f", TT.usage_percent());
+  reply(std::string("MESSAGE hash usage ") + percent + "% of " + std::to_string(TT.size_mb * 1024) + " KiB");
+}
+
 void show_forbidden() {
   if (Threads.rule != RENJU) return;
   std::string cells;
@@ -260,11 +401,79 @@ void show_forbidden() {
   reply("FORBID " + cells + ".");
 }
 
+// The rule numbers managers and board programs send. Gomocup's leagues send 0
+// (freestyle), 1 (exactly five) and 4 (renju); the desktop board program
+// sends 2 for renju, which in Gomocup's bit field would be the continuous-game
+// bit that no manager we know of sends. 5 (freestyle with a swap after the
+// first move) and 6 (swap2, played to exactly five) are the web board's
+// opening rules: the swap is the business of the program that sends them, and
+// the engine plays the game's rule. Anything else is no rule we play.
+bool rule_of_number(int64_t n, Rule& r) {
+  switch (n) {
+    case 0: case 5: r = FREESTYLE; return true;
+    case 1: case 6: r = EXACT_FIVE; return true;
+    case 2: case 4: r = RENJU; return true;
+    default: return false;
+  }
+}
+
+// Keys board programs send that the engine takes without acting on them: a
+// thread count for a threat search, symmetric lines for YXNBEST, an opening
+// database.
+bool is_ignored_key(const std::string& key) {
+  return key == "VCTHREAD" || key == "NBESTSYM" || key == "USEDATABASE" || key == "DATABASE_READONLY";
+}
+
+bool is_board_program_key(const std::string& key) {
+  return key == "CAUTION_FACTOR" || key == "PONDERING" || key == "START_DEPTH" ||
+         key == "SHOW_DETAIL" || key == "STRENGTH" || is_ignored_key(key);
+}
+
+// The INFO keys of board programs, with their value read. A malformed value,
+// or one out of range, is refused and changes nothing; a caution factor out
+// of range puts the default area in force and says so.
+void board_program_info(const std::string& key, const std::string& value) {
+  if (is_ignored_key(key)) return;
+  constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
+  constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
+  int64_t v = 0;
+  const bool valid = key == "CAUTION_FACTOR" ? parse_whole(value, I64_MIN, I64_MAX, v)
+                     : key == "PONDERING"    ? parse_whole(value, 0, 1, v)
+                     : key == "START_DEPTH"  ? parse_whole(value, 1, 99, v)
+                     : key == "SHOW_DETAIL"  ? parse_whole(value, 0, std::numeric_limits<uint32_t>::max(), v)
+                                             : parse_whole(value, 0, 100, v);  // STRENGTH
+  if (!valid) {
+    reply("ERROR invalid value for " + key);
+    return;
+  }
+  if (key == "CAUTION_FACTOR") {
+    if (v < 0 || v >= CANDIDATE_AREAS) {
+      reply("MESSAGE caution_factor " + value + " is not one of 0 to " + std::to_string(CANDIDATE_AREAS - 1) +
+            ": the default " + std::to_string(DEFAULT_CANDIDATE_AREA) + " is used");
+      v = DEFAULT_CANDIDATE_AREA;
+    }
+    Threads.set_candidate_area(int(v));
+  } else if (key == "START_DEPTH")
+    Threads.start_depth = int(v);
+  else if (key == "SHOW_DETAIL")
+    Threads.show_detail = uint32_t(v);
+  else if (key == "STRENGTH")
+    Threads.strength = int(v);
+  // PONDERING: the engine thinks only when asked to move (tournaments
+  // suspend it between moves anyway), so either value is taken as it is.
+}
+
 // INFO: a known key reads its value; an unknown key leaves it in the input.
 // Returns false at the end of input.
 bool info(WordReader& reader) {
   std::string key, value;
   if (!reader.next_upper(key)) return false;
+
+  if (is_board_program_key(key)) {
+    if (!reader.next(value)) return false;
+    board_program_info(key, value);
+    return true;
+  }
 
   bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
                key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN" ||
@@ -308,12 +517,9 @@ bool info(WordReader& reader) {
   else if (key == "TIME_INCREMENT")
     Time.time_increment = v;
   else if (key == "RULE") {
-    // Gomocup's bit field: 1 exactly five, 2 continuous game (ignored: every
-    // game here ends with its first five), 4 renju, 8 caro. Combinations other
-    // than these are no rule we play.
-    const int64_t r = v & ~int64_t(2);
-    if (r == 0 || r == 1 || r == 4)
-      Threads.set_rule(Rule(r));
+    Rule r;
+    if (rule_of_number(v, r))
+      Threads.set_rule(r);
     else
       reply("ERROR unsupported rule");
   } else if (key == "THREAD_NUM") {
@@ -325,8 +531,10 @@ bool info(WordReader& reader) {
     Time.time_left = v;
   else if (key == "TIMEOUT_TURN")
     Time.timeout_turn = v;
-  else
+  else {
     Time.timeout_match = v;
+    Time.match_time_sent = true;
+  }
   return true;
 }
 
@@ -500,9 +708,18 @@ void loop(std::istream& in) {
     else if (cmd == "YXSHOWFORBID")
       show_forbidden();
 
+    else if (cmd == "YXHASHDUMP" || cmd == "YXHASHLOAD") {
+      if (!reader.line_argument(word)) break;
+      hash_file(cmd, word);
+    }
+
+    else if (cmd == "YXSHOWHASHUSAGE")
+      show_hash_usage();
+
     else if (cmd == "YXSHOWINFO") {
       Threads.show_info = true;
-      reply("MESSAGE INFO MAX_HASH_SIZE 24\nMESSAGE INFO MAX_THREAD_NUM " + std::to_string(MAX_THREADS));
+      reply("MESSAGE INFO MAX_HASH_SIZE " + std::to_string(max_hash_size_log2()) + "\nMESSAGE INFO MAX_THREAD_NUM " +
+            std::to_string(MAX_THREADS));
     }
 
     // Any other word is no command and is ignored.

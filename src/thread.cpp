@@ -110,6 +110,7 @@ void ThreadPool::set(size_t n) {
   for (Thread* t : threads) {
     t->board.set_size(width, height);
     t->board.set_rule(rule);
+    t->board.set_candidate_area(candidate_area);
     t->clear_history();
   }
   for (size_t i = 1; i < threads.size(); ++i) threads[i]->board = threads[0]->board;
@@ -117,10 +118,20 @@ void ThreadPool::set(size_t n) {
   fit_memory(n);
 }
 
+// Besides max_memory, the machine's memory bounds the table: a request for
+// more than it can hold beside the rest of the engine gets the largest table
+// it can, rather than an allocation that fails or a machine that swaps.
 bool ThreadPool::fit_memory(size_t n, bool building_exact_long) const {
-  const size_t cap = Memory::table_cap_mb(max_memory, footprint(n, building_exact_long));
-  TT.set_cap(cap == 0 ? 1 : cap);
+  const uint64_t bytes = footprint(n, building_exact_long);
+  const size_t cap = Memory::table_cap_mb(max_memory, bytes);
+  const size_t ceiling = Memory::table_cap_mb(Memory::machine_limit(), bytes);
+  TT.set_cap(std::max<size_t>(std::min(cap, ceiling), 1));
   return cap != 0;
+}
+
+size_t ThreadPool::table_room_mb(uint64_t held_bytes) const {
+  const uint64_t bytes = footprint(size_t(thread_num), false) + held_bytes;
+  return std::min(Memory::table_cap_mb(max_memory, bytes), Memory::table_cap_mb(Memory::machine_limit(), bytes));
 }
 
 uint64_t ThreadPool::footprint(size_t n, bool building_exact_long) const {
@@ -192,6 +203,13 @@ void ThreadPool::set_rule(Rule r) {
   if (!empty || !long_runs_needed() || Patterns::exact_long_ready()) sync_boards();
 }
 
+void ThreadPool::set_candidate_area(int a) {
+  if (a == candidate_area) return;
+  candidate_area = a;
+  sync_boards();
+  for (Thread* t : threads) t->board.set_candidate_area(a);
+}
+
 void ThreadPool::set_size(int w, int h) {
   if (w == width && h == height) {
     reset();
@@ -221,9 +239,17 @@ void ThreadPool::do_move(Move m) {
   for (Thread* t : threads) t->board.do_move(m);
 }
 
+void ThreadPool::do_pass() {
+  sync_boards();
+  for (Thread* t : threads) t->board.do_pass();
+}
+
 void ThreadPool::undo_move() {
   sync_boards();
-  for (Thread* t : threads) t->board.undo_move();
+  for (Thread* t : threads) {
+    while (t->board.last_was_pass()) t->board.undo_pass();
+    t->board.undo_move();
+  }
 }
 
 void ThreadPool::stop_and_wait() {
@@ -298,6 +324,8 @@ void ThreadPool::think_and_move(int64_t received, size_t nbest, Task t, int targ
   }
   multi_pv = std::max<size_t>(nbest, 1);
   for (Thread* th : threads) th->reset_search();
+  const int first_depth = Time.max_depth ? std::min(start_depth, Time.max_depth) : start_depth;
+  for (Thread* th : threads) th->root_depth = int8_t(first_depth);
   set_best_thread_with_rem(main(), 0, 0);
   halted = false;
   stop = false;
@@ -307,6 +335,8 @@ void ThreadPool::think_and_move(int64_t received, size_t nbest, Task t, int targ
 bool ThreadPool::begin_stage(size_t nbest, int64_t budget_ms) {
   multi_pv = std::max<size_t>(nbest, 1);
   for (Thread* th : threads) th->reset_search();
+  const int first_depth = Time.max_depth ? std::min(start_depth, Time.max_depth) : start_depth;
+  for (Thread* th : threads) th->root_depth = int8_t(first_depth);
   set_best_thread_with_rem(main(), 0, 0);
   Time.start_stage(budget_ms);
   // Lowered before `halted` is read: the protocol loop raises halted before

@@ -136,16 +136,26 @@ class ThreadPool {
   // Whether the engine fits under max_memory as it stands, and the bytes it
   // needs with the smallest table.
   bool memory_fits() const;
+  // The largest table in MiB that fits under max_memory and in the machine's
+  // memory while held_bytes more (a table in force, say) are held.
+  size_t table_room_mb(uint64_t held_bytes) const;
   uint64_t least_memory() const;
   void reset();
   void clear_history();
   void set_rule(Rule r);
+  // The candidate area of every board (0..CANDIDATE_AREAS - 1); the position
+  // stays.
+  void set_candidate_area(int a);
   // A board of w by h cells (MIN_BOARD_SIDE..BOARD_SIDE each), empty, on
   // every thread. A new size also forgets the table and the histories.
   void set_size(int w, int h);
   bool is_empty(Move m) const;
   bool is_foul(Move m);
   void do_move(Move m);
+  // A pass in the game itself, where a board list puts two stones of one
+  // side in a row: the other side's turn goes by without a stone.
+  void do_pass();
+  // Takes the last stone back, with the passes after it.
   void undo_move();
   void stop_and_wait();
   // A further search within the think under way, on the boards as they now
@@ -187,6 +197,7 @@ class ThreadPool {
   Rule rule = FREESTYLE;
   int width = BOARD_SIDE;
   int height = BOARD_SIDE;
+  int candidate_area = DEFAULT_CANDIDATE_AREA;
   // The root filter of the search under way, written by the main thread
   // before it wakes the helpers.
   RootFilter root_filter;
@@ -196,6 +207,9 @@ class ThreadPool {
   std::atomic<bool> stop{false};
   // The whole process stays under this many bytes; 0 for no limit.
   uint64_t max_memory = 0;
+  // The depth of the first iteration (INFO start_depth), 1 to 99; a smaller
+  // max_depth cuts it.
+  int start_depth = 1;
   // Board programs' settings, kept for the analysis output and the handicap:
   // which analysis lines to print (INFO show_detail, a bit field; 0 the
   // report lines alone) and the playing strength (INFO strength, 0 to 100;

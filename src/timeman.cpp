@@ -27,7 +27,21 @@ int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, i
 
 }  // namespace
 
+// Board programs ask for analysis without a clock so: the web board sends a
+// turn time and a match time of -1, the desktop program a match time no game
+// lasts. A turn time <= 0 with a real match clock, or before any match time
+// is known, is a manager's "as fast as possible" and keeps its floor of 50 ms.
+bool TimeManager::until_stopped() const {
+  return timeout_turn <= 0 && match_time_sent &&
+         (timeout_match <= 0 || timeout_match >= NO_CLOCK_MATCH_MS);
+}
+
 void TimeManager::update_turn_time() {
+  if (until_stopped()) {
+    max_turn_time = min_turn_time = NO_TIME_LIMIT;
+    turn_time.store(NO_TIME_LIMIT, std::memory_order_relaxed);
+    return;
+  }
   max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6);
   // A spare below zero weighs less in the smaller share, which with an
   // increment could lift the lower bound over the upper one.

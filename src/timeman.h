@@ -10,6 +10,12 @@
 
 #include "misc.h"
 
+// The budget of a search that runs until it is stopped: no clock reaches it.
+constexpr int64_t NO_TIME_LIMIT = INT64_MAX / 4;
+// A match time from this many ms on is no clock: the desktop board program
+// sends such values for analysis without a time limit.
+constexpr int64_t NO_CLOCK_MATCH_MS = 100000000;
+
 class TimeManager {
  public:
   TimeManager() : start_time(now()) {}
@@ -24,6 +30,9 @@ class TimeManager {
   // The bounds from the manager's times: max_turn_time and min_turn_time,
   // and turn_time set to the upper one.
   void update_turn_time();
+  // Whether the times sent ask for analysis without a clock: the search
+  // then runs until it is stopped (or max_node, max_depth end it).
+  bool until_stopped() const;
   // The soft-limit step after an iteration of the main thread: sets and
   // returns the new turn_time.
   int64_t next_turn_time(bool changed, int root_depth);
@@ -47,12 +56,15 @@ class TimeManager {
   // Whether an iteration of depth d may still be searched under max_depth.
   bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
 
-  // The manager's times in ms, as INFO sent them last; timeout_match is kept
-  // but has no say in the budget.
+  // The manager's times in ms, as INFO sent them last; timeout_match has no
+  // say in the budget beyond telling analysis without a clock (until_stopped).
   int64_t timeout_turn = 2147483647;
   int64_t timeout_match = 2147483647;
   int64_t time_left = 2147483647;
   int64_t time_increment = 0;
+  // Whether timeout_match has been sent: until then the match time is
+  // unknown, and its default says nothing about the clock.
+  bool match_time_sent = false;
   // Search limits per move; 0 for none.
   uint64_t max_node = 0;
   int max_depth = 0;

@@ -102,6 +102,27 @@ void TranspositionTable::clear() {
   for (std::thread& w : workers) w.join();
 }
 
+double TranspositionTable::usage_percent() const {
+  if (!table || cluster_count == 0) return 0;
+  const uint64_t step = std::max<uint64_t>(1, cluster_count / USAGE_SAMPLE);
+  uint64_t used = 0, seen = 0;
+  for (uint64_t c = 0; c < cluster_count && seen < 3 * USAGE_SAMPLE; c += step)
+    for (const TTEntry& e : table[c].entry) {
+      used += e.depth8() != 0;
+      ++seen;
+    }
+  return 100.0 * double(used) / double(seen);
+}
+
+void TranspositionTable::adopt(Cluster* block, size_t mb, uint8_t gen) {
+  if (!Threads.threads.empty()) Threads.main()->wait_for_search_finished();
+  aligned_large_pages_free(table);
+  table = block;
+  cluster_count = uint64_t(mb) * ((1 << 20) / sizeof(Cluster));
+  size_mb = requested_mb = mb;
+  generation = gen;
+}
+
 void TranspositionTable::resize(size_t mb) {
   if (mb == 0) return;
   requested_mb = mb;

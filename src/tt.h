@@ -2,6 +2,7 @@
 // tt: the transposition table shared by all search threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,17 @@ class TranspositionTable {
   // A request above it is kept and served again when the cap rises.
   void set_cap(size_t mb);
   void new_search() { generation += 8; }
+  // The share of entries in use, in per cent, from an even sample of at most
+  // USAGE_SAMPLE clusters across the table.
+  static constexpr uint64_t USAGE_SAMPLE = 65536;
+  double usage_percent() const;
+  // Puts `block` (from aligned_large_pages_alloc, mb MiB of clusters) in
+  // place of the table, as if a table of that size had been asked for, with
+  // its generation. The caller has checked the size against max_mb().
+  void adopt(Cluster* block, size_t mb, uint8_t gen);
+  // The largest table a request may get now, in MiB: the cap, and no more
+  // than a size_t counts in bytes.
+  uint64_t max_mb() const { return std::min<uint64_t>(cap_mb, SIZE_MAX >> 20); }
 
   uint64_t cluster_count = 0;
   uint64_t size_mb = 0;

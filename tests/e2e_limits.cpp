@@ -386,6 +386,41 @@ TEST(Stop, AnswersTheBestMoveSoFar) {
   }
 }
 
+// Analysis without a clock: a turn time <= 0 with a match time that is no
+// clock (<= 0, or 100,000,000 ms and more) runs until YXSTOP, whatever time is
+// left, and answers at once on it; max_depth still ends it. A turn time of 0
+// beside a real match clock is still a manager's fastest answer.
+TEST(Stop, NoClockRunsUntilStopped) {
+  const struct {
+    const char* name;
+    std::string times;
+    bool until_stopped;
+  } cases[] = {
+      {"both -1", "INFO timeout_turn -1\nINFO timeout_match -1\nINFO time_left -1", true},
+      {"huge match time", "INFO timeout_match 100000000\nINFO timeout_turn 0\nINFO time_left 1",
+       true},
+      {"no clock, max_depth 4", "INFO timeout_turn -1\nINFO timeout_match -1\nINFO max_depth 4",
+       false},
+      {"turn time 0 with a match clock",
+       "INFO timeout_turn 0\nINFO timeout_match 180000\nINFO time_left 180000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = start_engine();
+    engine->send(c.times);
+    engine->send("BOARD " + cells(MIDDLE) + "DONE");
+    if (c.until_stopped) {
+      EXPECT_TRUE(engine->quiet_for(1500)) << "the engine answered without being stopped";
+      engine->send("YXSTOP");
+    }
+    auto lines = read_until_reply(*engine, c.until_stopped ? 1000 : TIMEOUT_MS);
+    EXPECT_TRUE(std::regex_match(reply_of(lines), std::regex(R"(\d{1,2},\d{1,2})")))
+        << reply_of(lines);
+    expect_nothing_more(*engine);
+    end_engine(*engine);
+  }
+}
+
 // --- max_memory ----------------------------------------------------------------
 
 #ifdef __linux__

@@ -86,23 +86,27 @@ const std::vector<Exchange>& exchanges() {
        {"OK", "OK", "OK", "ERROR unsupported size", "ERROR unsupported size",
         "ERROR unsupported size", "ERROR unsupported size", "ERROR unsupported size"}},
       {"Restart", "restart\n", {"OK"}},
-      // Gomocup's rule bits: 1 exactly five, 2 continuous (ignored), 4 renju.
-      // Only renju lists forbidden cells, which shows the rule in force; a
-      // refused value leaves it.
+      // The rule numbers: 0 and 5 freestyle, 1 and 6 exactly five, 2 and 4
+      // renju, nothing else. Only renju lists forbidden cells, which tells it
+      // from the others (the six-in-a-row cases below tell freestyle from
+      // exactly five); a refused value leaves the rule in force.
       {"RuleValues",
-       "INFO RULE 4\nYXSHOWFORBID\nINFO RULE 8\nINFO RULE 5\nINFO RULE 9\nINFO RULE 12\n"
-       "INFO RULE -1\nYXSHOWFORBID\nINFO RULE 1\nYXSHOWFORBID\nINFO RULE 6\nYXSHOWFORBID\n"
-       "INFO RULE 3\nINFO RULE 2\nYXSHOWFORBID\ninfo rule 0\n",
+       "INFO RULE 4\nYXSHOWFORBID\nINFO RULE 8\nINFO RULE 3\nINFO RULE 7\nINFO RULE 9\n"
+       "INFO RULE 12\nINFO RULE -1\nYXSHOWFORBID\nINFO RULE 1\nYXSHOWFORBID\nINFO RULE 2\n"
+       "YXSHOWFORBID\nINFO RULE 6\nYXSHOWFORBID\nINFO RULE 2\nINFO RULE 5\nYXSHOWFORBID\n"
+       "info rule 0\nYXSHOWFORBID\n",
        {"FORBID .", "ERROR unsupported rule", "ERROR unsupported rule", "ERROR unsupported rule",
-        "ERROR unsupported rule", "ERROR unsupported rule", "FORBID .", "FORBID ."}},
+        "ERROR unsupported rule", "ERROR unsupported rule", "ERROR unsupported rule", "FORBID .",
+        "FORBID ."}},
       {"TurnOutOfRange", "TURN 20,0\nTURN 0,20\nTURN -1,5\n",
        {"ERROR invalid move", "ERROR invalid move", "ERROR invalid move"}},
       // The malformed word is consumed; the next command is read intact.
       {"TurnMalformed", "TURN a,b\nTURN 7\nTURN 7,7,1\nTURN 7,,7\nTURN ,7\n",
        {"ERROR invalid move", "ERROR invalid move", "ERROR invalid move", "ERROR invalid move",
         "ERROR invalid move"}},
+      // The largest table depends on the machine's memory.
       {"ShowInfo", "yxshowinfo\n",
-       {"MESSAGE INFO MAX_HASH_SIZE 24", "MESSAGE INFO MAX_THREAD_NUM 256"}},
+       {"MESSAGE INFO MAX_HASH_SIZE *", "MESSAGE INFO MAX_THREAD_NUM 256"}},
       {"ShowForbidSilentUnderFreestyle", "YXSHOWFORBID\n", {}},
       // Unknown keys leave their values to be read, and ignored, as words.
       {"UnknownInfoKeys", "INFO EVALUATE 83886080\nINFO GAME_TYPE 1\nINFO FOLDER /tmp/x\n", {}},
@@ -152,7 +156,7 @@ TEST(ProtocolLifetime, HandSession) {
   engine->send_raw("START 20\nABOUT\nSTART 21\nINFO RULE 8\nTURN 20,0\nYXSHOWINFO\nEND\n");
   expect_lines(*engine, {"OK", IDENTITY, "ERROR unsupported size",
                          "ERROR unsupported rule", "ERROR invalid move",
-                         "MESSAGE INFO MAX_HASH_SIZE 24", "MESSAGE INFO MAX_THREAD_NUM 256"});
+                         "MESSAGE INFO MAX_HASH_SIZE *", "MESSAGE INFO MAX_THREAD_NUM 256"});
   EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 0);
   EXPECT_FALSE(engine->read_line(100).has_value()) << "output after END";
 }
@@ -372,6 +376,9 @@ const std::vector<RuleCase>& rule_cases() {
       // Under renju black's six is an overline, a foul: black blocks too.
       {"RenjuByInfoRule4", {"INFO RULE 4"}, "10,14"},
       {"FreestyleAgainAfterInfoRule1", {"INFO RULE 1", "INFO RULE 0"}, "5,5"},
+      {"FreestyleAgainAfterInfoRule6", {"INFO RULE 6", "INFO RULE 5"}, "5,5"},
+      {"RefusedRuleKeepsExactFive", {"INFO RULE 1", "INFO RULE 3"}, "10,14"},
+      {"RefusedRuleKeepsFreestyle", {"INFO RULE 9"}, "5,5"},
   };
   return table;
 }

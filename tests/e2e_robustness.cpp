@@ -194,29 +194,55 @@ TEST(BadInput, TruncatedInputEndsCleanly) {
 
 // --- A table no memory can hold ------------------------------------------
 
-// HASH_SIZE is in KiB. A size in MiB whose byte count does not fit 64 bits
-// must not wrap round to a small table (2^44 MiB is 2^64 bytes, which would
-// wrap to nothing, and 2^44 + 128 MiB to 128 MiB); one that fits but no
-// system has fails to allocate. Either way: the message, then status 1.
-TEST(HashSize, UnrepresentableOrImpossibleSizesEndTheProcess) {
-  const struct {
-    const char* kib;
-    const char* mib;
-  } cases[] = {
-      {"18446744073709551615", "18014398509481983"},
-      {"18014398509481984", "17592186044416"},
-      {"18014398509613056", "17592186044544"},
-      {"9007199254740992", "8796093022208"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("HASH_SIZE ") + c.kib);
-    auto engine = start_engine();
-    engine->send_raw(FIXTURE + "INFO HASH_SIZE " + c.kib + "\nABOUT\n");
-    expect_lines(*engine,
-                 {std::string("MESSAGE failed to allocate ") + c.mib + "mb for transposition table"});
-    EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 1);
-    EXPECT_FALSE(engine->read_line(200).has_value()) << "output after the failure";
+// HASH_SIZE is in KiB. A size beyond the machine's memory, up to sizes whose
+// byte count does not fit 64 bits (2^44 MiB is 2^64 bytes, which must not
+// wrap round to nothing, nor 2^44 + 128 MiB to 128 MiB), gets the largest
+// table: the one YXSHOWINFO announces, at least. The engine goes on.
+TEST(HashSize, BeyondTheMachineGetsTheLargestTable) {
+  auto engine = start_engine();
+  engine->send("YXSHOWINFO");
+  auto line = engine->read_line(TIMEOUT_MS);
+  ASSERT_TRUE(line.has_value());
+  ASSERT_EQ(line->rfind("MESSAGE INFO MAX_HASH_SIZE ", 0), 0u) << *line;
+  const int max_log2 = std::stoi(line->substr(27));
+  expect_lines(*engine, {"MESSAGE INFO MAX_THREAD_NUM *"});
+  for (const char* kib : {"18446744073709551615", "18014398509481984", "18014398509613056",
+                          "9007199254740992"}) {
+    SCOPED_TRACE(std::string("HASH_SIZE ") + kib);
+    engine->send(std::string("INFO HASH_SIZE ") + kib);
+    expect_nothing_more(*engine);
+#ifdef __linux__
+    if (native_engine()) {
+      EXPECT_GE(largest_mapping_mib(engine->pid()), 1L << (max_log2 - 10));
+    }
+#endif
   }
+  engine->send_raw(FIXTURE);
+  expect_fixture_position(*engine);
+  end_engine(*engine);
+}
+
+// A table the machine could hold that the process still cannot get (here an
+// address-space limit, the shell's ulimit -v in KiB, of 1 GiB, far below
+// the machine's memory) ends the process: the message, then status 1.
+TEST(HashSize, AFailedAllocationEndsTheProcess) {
+  if (!native_engine()) GTEST_SKIP() << "limits the address space of a native engine process";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized engine reserves far more address space than the limit";
+#endif
+  EngineProcess engine({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\"", ENGINE_PATH});
+  EXPECT_EQ(engine.read_line(TIMEOUT_MS).value_or("<no line>"), GREETING);
+  engine.send("YXSHOWINFO");
+  auto line = engine.read_line(TIMEOUT_MS);
+  ASSERT_TRUE(line.has_value());
+  const int max_log2 = std::stoi(line->substr(27));
+  if (max_log2 < 21) GTEST_SKIP() << "the machine holds less than 2 GiB of table";
+  engine.read_line(TIMEOUT_MS);
+  engine.send("INFO HASH_SIZE 2097152");
+  EXPECT_EQ(engine.read_line(TIMEOUT_MS).value_or("<no line>"),
+            "MESSAGE failed to allocate 2048mb for transposition table");
+  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 1);
+  EXPECT_FALSE(engine.read_line(200).has_value()) << "output after the failure";
 }
 
 // Memory running out while the pattern tables are built at start-up: one

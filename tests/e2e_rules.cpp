@@ -53,6 +53,7 @@ const Stones WhiteSix = {{2, 10}, {7, 2}, {3, 10}, {7, 3}, {4, 10}, {7, 4}, {5, 
 
 // A six wins only where five or more wins: under exactly five, and for black
 // under renju, the engine blocks the opponent's four instead of making one.
+// One row per rule number and side that tells the rules apart.
 TEST(Rules, SixWinsOnlyWhereFiveOrMoreWins) {
   struct Case {
     const char* what;
@@ -65,8 +66,14 @@ TEST(Rules, SixWinsOnlyWhereFiveOrMoreWins) {
       {"exactly five, white", 1, &WhiteSix, "6,10"},
       {"renju, black: an overline is a foul", 4, &BlackSix, "6,10"},
       {"renju, white: six wins", 4, &WhiteSix, "7,5"},
-      {"continuous freestyle", 2, &BlackSix, "7,5"},
-      {"continuous exactly five", 3, &BlackSix, "6,10"},
+      // The other numbers: 2 is renju (the desktop board program's number
+      // for it), 5 freestyle and 6 exactly five (opening rules whose swap the
+      // board program plays).
+      {"rule 2, black: an overline is a foul", 2, &BlackSix, "6,10"},
+      {"rule 2, white: six wins", 2, &WhiteSix, "7,5"},
+      {"rule 5, black", 5, &BlackSix, "7,5"},
+      {"rule 6, black", 6, &BlackSix, "6,10"},
+      {"rule 6, white", 6, &WhiteSix, "6,10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

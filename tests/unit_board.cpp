@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "board.h"
@@ -568,6 +570,70 @@ TEST(Board, CopiesReplayThePosition) {
     EXPECT_EQ(o->key, small->key);
     EXPECT_EQ(0, std::memcmp(o->cells, small->cells, sizeof(small->cells)));
     EXPECT_EQ(0, std::memcmp(o->cell_flags, small->cell_flags, sizeof(small->cell_flags)));
+  }
+}
+
+// The cells of each candidate area around a stone dx, dy away: the square of
+// the first radius, and along the four lines the second; area 5 is the whole
+// board.
+bool in_area(int area, int dx, int dy) {
+  constexpr int Square[5] = {1, 1, 2, 2, 3}, Line[5] = {1, 2, 2, 3, 4};
+  if (area == 5) return true;
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  const bool on_line = dx == 0 || dy == 0 || std::abs(dx) == std::abs(dy);
+  return steps <= Square[area] || (on_line && steps <= Line[area]);
+}
+
+// The candidate list, kept up by the moves, against the area worked out from
+// the stones on the board: the empty cells in the area of any stone.
+void expect_area_candidates(Board& b, int area, const std::string& ctx) {
+  std::vector<Move> stones;
+  for (int i = 0; i < b.move_count; ++i)
+    if (b.move_stack[i] != MOVE_NONE) stones.push_back(b.move_stack[i]);
+  const MoveList& ml = b.candidates();
+  int expected = 0;
+  for (int m = 0; m < ARRAY_CELLS; ++m) {
+    if (!b.on_board(m) || b.cells[m] != EMPTY) continue;
+    bool near = false;
+    for (Move s : stones) near |= in_area(area, move_x(Move(m)) - move_x(s), move_y(Move(m)) - move_y(s));
+    expected += near;
+    ASSERT_EQ(ml.contains(Move(m)), near) << ctx << " cell " << move_x(Move(m)) << "," << move_y(Move(m));
+  }
+  ASSERT_EQ(ml.count, expected) << ctx;
+}
+
+// Every area, through random games with take-backs and passes, a change of
+// area in mid-game and a copy of the board.
+TEST(Board, CandidateAreas) {
+  std::mt19937 rng(77);
+  for (int area = 0; area < CANDIDATE_AREAS; ++area) {
+    auto b = std::make_unique<Board>();
+    b->set_size(17, 19);
+    b->set_candidate_area(area);
+    for (int g = 0; g < 6; ++g) {
+      b->reset();
+      while (b->move_count < 60 && b->check_wld_already() == NO_RESULT) {
+        const Move m = random_move(*b, rng);
+        if (m == MOVE_NONE) break;
+        b->do_move(m);
+        if (rng() % 5 == 0) b->undo_move();
+        if (b->move_count > 0 && rng() % 7 == 0) b->do_pass();
+        const std::string ctx = "area " + std::to_string(area) + " game " + std::to_string(g) +
+                                " ply " + std::to_string(b->move_count);
+        expect_area_candidates(*b, area, ctx);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      // Another area rebuilds the lists of the position; a copy keeps it.
+      const int other = (area + 1 + g) % CANDIDATE_AREAS;
+      b->set_candidate_area(other);
+      EXPECT_EQ(b->candidate_area(), other);
+      expect_area_candidates(*b, other, "after the change to area " + std::to_string(other));
+      auto copy = std::make_unique<Board>(*b);
+      EXPECT_EQ(copy->candidate_area(), other);
+      expect_area_candidates(*copy, other, "copy");
+      b->set_candidate_area(area);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 

@@ -169,4 +169,50 @@ TEST(TurnBudget, DeepeningUsesTheWholeTurnWhileTheClockIsNoLimit) {
   }
 }
 
+// A turn time <= 0 together with a match time that is no clock (<= 0, or
+// 100,000,000 ms and more) is analysis without a clock: the budget is out of
+// every clock's reach, the soft limit keeps it there and deepening never ends
+// on time. A turn time <= 0 beside a real match clock, or before any match
+// time was sent, is still a manager's fastest answer.
+TEST(TurnBudget, NoClockMeansUntilStopped) {
+  struct Case {
+    const char* name;
+    int64_t timeout_turn;
+    bool match_sent;
+    int64_t timeout_match;
+    bool unlimited;
+  } cases[] = {
+      {"both -1 (the web board)", -1, true, -1, true},
+      {"both 0", 0, true, 0, true},
+      {"lowest values", I64_MIN, true, I64_MIN, true},
+      {"no turn time, huge match time", 0, true, NO_CLOCK_MATCH_MS, true},
+      {"no turn time, highest match time", -1, true, I64_MAX, true},
+      {"no turn time, a match clock", 0, true, 180000, false},
+      {"no turn time, just below a huge match time", 0, true, NO_CLOCK_MATCH_MS - 1, false},
+      {"no turn time, match time never sent", 0, false, NO_LIMIT, false},
+      {"negative turn time, match time never sent", -1, false, NO_LIMIT, false},
+      {"a turn time, no match time", 5000, true, -1, false},
+      {"a turn time, huge match time", 5000, true, NO_CLOCK_MATCH_MS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimeManager budget;
+    budget.time_left = 1000;  // would leave the 50 ms floor
+    budget.timeout_turn = c.timeout_turn;
+    budget.timeout_match = c.timeout_match;
+    budget.match_time_sent = c.match_sent;
+    budget.update_turn_time();
+    EXPECT_EQ(budget.until_stopped(), c.unlimited);
+    if (c.unlimited) {
+      EXPECT_EQ(budget.min_turn_time, NO_TIME_LIMIT);
+      EXPECT_EQ(budget.max_turn_time, NO_TIME_LIMIT);
+      EXPECT_EQ(budget.next_turn_time(false, 20), NO_TIME_LIMIT);
+      EXPECT_EQ(budget.next_turn_time(true, 20), NO_TIME_LIMIT);
+      EXPECT_FALSE(budget.deepening_done(int64_t(1) << 40));
+    } else {
+      EXPECT_LE(budget.max_turn_time, 5000);
+    }
+  }
+}
+
 }  // namespace
