@@ -10,6 +10,7 @@
 #include "protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -28,9 +29,10 @@ namespace {
 
 // The most threads INFO THREAD_NUM accepts, and the number YXSHOWINFO
 // announces: a board program offers the user no more than it is told, so the
-// two must be the same. The pool needs its main thread, and every thread
-// carries a full board and its search stacks (close to a megabyte).
-constexpr int64_t MAX_THREADS = 32;
+// two are one constant. Managers on large machines ask for up to 256. Every
+// thread carries a full board and its search stacks (close to a megabyte);
+// beyond this a request is surely a mistake that would only exhaust memory.
+constexpr int64_t MAX_THREADS = 256;
 
 // Longer words are no command, key or number we know; they are kept short so
 // that endless input without blanks cannot grow a word without bound.
@@ -69,6 +71,19 @@ class WordReader {
     }
     if (overlong) word = OVERLONG_WORD;
     return true;
+  }
+
+  // The next word if it stands on the line being read: false, with nothing
+  // consumed but blanks, when the line (or the input) ends first. For the
+  // optional argument of a command a manager sends alone on its line and
+  // then waits for the answer.
+  bool next_on_line(std::string& word) {
+    word.clear();
+    if (!buf) return false;
+    int c = buf->sgetc();
+    while (c != EOF && is_blank(c) && c != '\n' && c != '\r') c = buf->snextc();
+    if (c == EOF || c == '\n' || c == '\r') return false;
+    return next(word);
   }
 
   // The argument of a command that takes a whole line (a file path, which
@@ -463,7 +478,7 @@ bool info(WordReader& reader) {
   bool known = key == "HASH_SIZE" || key == "RULE" || key == "THREAD_NUM" ||
                key == "TIME_LEFT" || key == "TIMEOUT_MATCH" || key == "TIMEOUT_TURN" ||
                key == "TIME_INCREMENT" || key == "MAX_MEMORY" || key == "MAX_NODE" ||
-               key == "MAX_DEPTH";
+               key == "MAX_DEPTH" || key == "SEED";
   if (!known) return true;
   if (!reader.next(value)) return false;
 
@@ -475,7 +490,7 @@ bool info(WordReader& reader) {
   uint64_t u = 0;
 
   // Sizes and counts are unsigned; a depth and an increment cannot be negative.
-  const bool is_unsigned = key == "HASH_SIZE" || key == "MAX_MEMORY" || key == "MAX_NODE";
+  const bool is_unsigned = key == "HASH_SIZE" || key == "MAX_MEMORY" || key == "MAX_NODE" || key == "SEED";
   if (is_unsigned                 ? !parse_whole_unsigned(value, u)
       : key == "RULE" || key == "THREAD_NUM" ? !parse_whole(value, I32_MIN, I32_MAX, v)
       : key == "MAX_DEPTH"        ? !parse_whole(value, 0, I32_MAX, v)
@@ -495,6 +510,8 @@ bool info(WordReader& reader) {
     memory_reported = false;
   } else if (key == "MAX_NODE")
     Time.max_node = u;
+  else if (key == "SEED")
+    Threads.seed = u;
   else if (key == "MAX_DEPTH")
     Time.max_depth = int(v);
   else if (key == "TIME_INCREMENT")
@@ -527,6 +544,9 @@ void engine_init() {
   search_init();
   Threads.set(1);
   TT.resize(128);
+  // Games against a handicapped engine differ from run to run unless INFO
+  // seed fixes the draws.
+  Threads.seed = mix64(uint64_t(now()));
   sync_cout << "MESSAGE " << Engine::NAME << " " << Engine::VERSION << " by " << Engine::AUTHOR
             << sync_endl;
 }
@@ -641,6 +661,21 @@ void loop(std::istream& in) {
         reply("ERROR invalid value for YXNBEST");
     }
 
+    // The move (or the pair, one a side) after which the value comes
+    // nearest b, from the side to move's view; b is 0 when the line has no
+    // number.
+    else if (cmd == "YXBALANCEONE" || cmd == "YXBALANCETWO") {
+      int64_t target = 0;
+      if (reader.next_on_line(word) && !parse_whole(word, -SCORE_WIN, SCORE_WIN, target))
+        reply("ERROR invalid value for " + cmd);
+      else
+        Threads.think_and_move(received, 1, cmd == "YXBALANCEONE" ? Task::BALANCE_ONE : Task::BALANCE_TWO,
+                               int(target));
+    }
+
+    else if (cmd == "YXSEARCHDEFEND")
+      Threads.think_and_move(received, 1, Task::DEFEND);
+
     else if (cmd == "YXBLOCK" || cmd == "YXBLOCKUNDO") {
       CellSet cells;
       ListEnd end = read_cell_list(reader, cells);
@@ -754,8 +789,62 @@ void print_report(std::span<const RootExtMove> lines, bool ranked, bool with_pv,
 
 void print_realtime_best(Move m) { reply("MESSAGE REALTIME BEST " + move_to_string(m)); }
 
+std::string format_realtime(const char* what, Move m) {
+  return std::string("MESSAGE REALTIME ") + what + " " + move_to_string(m);
+}
+
+void print_realtime(const char* what, Move m) { reply(format_realtime(what, m)); }
+
+void print_realtime_refresh(Move best) { reply("MESSAGE REALTIME REFRESH\n" + format_realtime("BEST", best)); }
+
+std::string format_eval(Score v) {
+  if (is_win(v)) return "+M" + std::to_string(SCORE_WIN - v);
+  if (is_loss(v)) return "-M" + std::to_string(SCORE_WIN + v);
+  return std::to_string(v);
+}
+
+double win_rate(Score v) {
+  if (is_win(v)) return 1.0;
+  if (is_loss(v)) return 0.0;
+  return 1.0 / (1.0 + std::exp(-double(v) / 200.0));
+}
+
+std::string format_winrate(Score v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.4f", win_rate(v));
+  return text;
+}
+
+std::string format_pv_block(const RootExtMove& r, int k, int count, const SearchTotals& t) {
+  const int64_t ms = std::max<int64_t>(t.elapsed, 1);
+  std::ostringstream ss;
+  ss << "INFO PV " << k << "\nINFO NUMPV " << count << "\nINFO DEPTH " << int(r.depth) << "\nINFO SELDEPTH "
+     << std::max<int>(r.depth, t.ply_max) << "\nINFO NODES " << r.nodes << "\nINFO TOTALNODES " << t.nodes
+     << "\nINFO TOTALTIME " << ms << "\nINFO SPEED " << t.nodes * 1000 / uint64_t(ms) << "\nINFO EVAL "
+     << format_eval(r.score) << "\nINFO WINRATE " << format_winrate(r.score) << "\nINFO BESTLINE";
+  for (int i = 0; i < MAX_PLIES && r.pv[i] != MOVE_NONE; ++i) ss << " " << move_to_string(r.pv[i]);
+  ss << "\nINFO PV DONE";
+  return ss.str();
+}
+
+void print_pv_blocks(std::span<const RootExtMove> lines, const SearchTotals& t) {
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) text += "\n";
+    text += format_pv_block(lines[k], int(k + 1), int(lines.size()), t);
+  }
+  reply(text);
+}
+
 void print_reply(Move m, bool swap) {
   reply(swap ? "SWAP" : m == MOVE_NONE ? "ERROR no legal move" : move_to_string(m));
 }
+
+std::string format_pair(Move first, Move second) {
+  if (first == MOVE_NONE || second == MOVE_NONE) return "ERROR no legal move";
+  return move_to_string(first) + " " + move_to_string(second);
+}
+
+void print_pair_reply(Move first, Move second) { reply(format_pair(first, second)); }
 
 void print_board(const Board& b) { reply(format_board(b)); }

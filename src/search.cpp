@@ -104,6 +104,22 @@ constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
 constexpr int NullMinDepth = 4;
 
+// The REALTIME lines of show_detail come from searches of this depth on,
+// once this many ms of the turn have passed: short searches stay quiet.
+constexpr int RealtimeMinDepth = 8;
+constexpr int64_t RealtimeMinMs = 200;
+
+bool realtime_depth(int depth) {
+  return (Threads.show_detail & DETAIL_REALTIME) && !Threads.detail_muted && depth >= RealtimeMinDepth;
+}
+bool realtime_time() { return Time.elapsed() >= RealtimeMinMs; }
+
+SearchTotals search_totals() {
+  return {Threads.get_node_cnt(), Time.elapsed() + 1, Threads.get_ply_max()};
+}
+
+bool pv_blocks_wanted() { return (Threads.show_detail & DETAIL_PV_BLOCKS) && !Threads.detail_muted; }
+
 
 
 }  // namespace
@@ -266,11 +282,17 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     tte->save(b.key, m, score_to_table(v, ply), bound, false, depth);
   };
 
+  // The board program's marks on the root moves: only the main thread's
+  // root, and only in a search long enough to be worth watching.
+  const bool realtime = root && idx == 0 && realtime_depth(depth);
+
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     ++i;
     const Move m = em.move;
     if (i > limit && (!(verify || ply <= 1) || em.value <= TrivialValue)) break;
+    const bool watched = realtime && realtime_time();
+    if (watched) print_realtime("POS", m);
 
     prefetch(TT.cluster_of(b.key_after(m)));
     const Depth new_depth = Depth(std::min(opp_four > 0 ? int(depth) : depth - 1, DEPTH_MAX));
@@ -305,6 +327,10 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     b.undo_move();
     --ply;
     if (stopped()) return best_value;
+    if (watched) {
+      print_realtime("DONE", m);
+      if (is_loss(v)) print_realtime("LOST", m);
+    }
 
     if (v <= best_value) continue;
     if (!PvNode) {
@@ -445,15 +471,17 @@ void Thread::search() {
       while ((SkipPhase[i] + root_depth) / SkipSize[i] % 2) ++root_depth;
       // A helper past max_depth has nothing left to do, but the others go on
       // to the last allowed depth: it leaves without stopping them.
-      if (!Time.depth_allowed(root_depth)) {
+      if (!Threads.depth_allowed(root_depth)) {
         raise_stop = false;
         break;
       }
     }
 
+    const uint64_t nodes_before = node_cnt.load(std::memory_order_relaxed);
     const Score v = search_iteration();
     r.score = v;
     r.depth = root_depth;
+    r.nodes = node_cnt.load(std::memory_order_relaxed) - nodes_before;
     std::memcpy(r.pv, pv, sizeof(r.pv));
     // A stop before any root move completed inside the window leaves nothing
     // to record: the last iteration's move stands.
@@ -478,6 +506,13 @@ void Thread::search() {
     Threads.vote_best_thread(this, r.score, r.depth);
     const bool best = Threads.get_best_thread() == this;
     if (Threads.show_info && best) print_realtime_best(r.pv[0]);
+    // The board program's analysis comes from the main thread alone, which
+    // searches every depth: one voice, in step with the iterations.
+    if (idx == 0) {
+      if (realtime_depth(root_depth) && realtime_time()) print_realtime_refresh(r.pv[0]);
+      if (pv_blocks_wanted())
+        print_pv_blocks(ranked ? std::span<const RootExtMove>(lines) : std::span(&rems.back(), 1), search_totals());
+    }
     if (finished || root_depth > 99) break;
     if ((Threads.show_info || Threads.swap2 || ranked) && best) {
       print_message();
@@ -488,7 +523,7 @@ void Thread::search() {
       ++root_depth;
       continue;
     }
-    if (!Time.depth_allowed(root_depth + 1)) break;
+    if (!Threads.depth_allowed(root_depth + 1)) break;
     Time.next_turn_time(changed, root_depth);
     if (Time.deepening_done(Time.elapsed())) break;
     changed = false;
@@ -516,11 +551,13 @@ bool Thread::search_lower_ranks(RootExtMove& first) {
     root_filter.exclude(lines_cur[count - 1].pv[0]);
     root_rank = count;
     reset_alphabeta();
+    const uint64_t nodes_before = node_cnt.load(std::memory_order_relaxed);
     const Score v = alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, root_depth, false);
     if (stopped() || pv[0] == MOVE_NONE) break;  // stopped, or every move is ranked
     RootExtMove& line = lines_cur[count++];
     line.score = v;
     line.depth = root_depth;
+    line.nodes = node_cnt.load(std::memory_order_relaxed) - nodes_before;
     std::memcpy(line.pv, pv, sizeof(line.pv));
   }
   root_filter = filter;
@@ -667,27 +704,219 @@ void play_reply(MainThread& th, Move m, Score score) {
 
 }  // namespace
 
-// The root driver: what may be played, an answer without search where there
-// is one, otherwise the defence and the search of every thread; then the
-// reply.
-void MainThread::search() {
+namespace {
+
+// YXBALANCETWO weighs the replies to this many first moves, those nearest
+// the target.
+constexpr size_t BalanceFirstMoves = 3;
+// YXSEARCHDEFEND with nothing to defend against, or nothing that defends:
+// the best this many moves are ranked.
+constexpr size_t UndefendedWidth = 10;
+
+// Keeps the root to `only` among the empty cells.
+void keep_only(RootFilter& filter, const Board& b, const CellSet& only) {
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (b.cells[m] == EMPTY && !only.contains(Move(m))) filter.exclude(Move(m));
+}
+
+// One search of the position as the boards stand, by every thread, ranking
+// Threads.multi_pv moves (only among `only`, when given): an answer without
+// search where there is one, otherwise the root's defence and the deepening.
+// Returns once the helpers have finished.
+void run_search(MainThread& th, const CellSet* only = nullptr) {
   const bool ranking = Threads.multi_pv > 1;
-  Threads.root_filter.build(board, Threads.rule, Threads.blocked);
+  Threads.root_filter.build(th.board, Threads.rule, Threads.blocked);
+  if (only) keep_only(Threads.root_filter, th.board, *only);
   TT.new_search();
 
-  if (RootExtMove r; answer_without_search(*this, ranking, r)) {
-    rems.push_back(r);
-    print_message();
+  if (RootExtMove r; answer_without_search(th, ranking, r)) {
+    th.rems.push_back(r);
+    th.print_message();
+    if (pv_blocks_wanted() && r.pv[0] != MOVE_NONE) print_pv_blocks(std::span(&th.rems.back(), 1), search_totals());
   } else {
-    if (!ranking) defend_root(*this);
+    if (!ranking) defend_root(th);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
-    Thread::search();
+    th.Thread::search();
   }
   for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->wait_for_search_finished();
+}
 
-  Score score;
-  const Move m = chosen_move(*this, score);
+// The lines of the search just run, best first: the result thread's last
+// complete ranked set, or its last result alone. Empty when nothing was
+// recorded.
+std::vector<RootExtMove> result_lines() {
+  const Thread* t = Threads.result_thread();
+  if (Threads.multi_pv > 1 && !t->lines.empty()) return t->lines;
+  if (t->rems.empty() || t->rems.back().pv[0] == MOVE_NONE) return {};
+  return {t->rems.back()};
+}
+
+// The lines in the order of their distance from the target, |value - target|
+// with the value from the side to move's view; ties keep the better line.
+std::vector<size_t> by_distance(const std::vector<RootExtMove>& lines, int target) {
+  std::vector<size_t> order(lines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::abs(lines[a].score - target) < std::abs(lines[b].score - target);
+  });
+  return order;
+}
+
+// The move the handicap plays among the lines of the search just run.
+Move handicapped_move(MainThread& th, Score& score) {
+  const std::vector<RootExtMove> lines = result_lines();
+  if (lines.size() < 2) return chosen_move(th, score);
+  const size_t k = strength_pick(lines.data(), lines.size(), strength_level(Threads.strength),
+                                 mix64(Threads.seed ^ th.board.key));
+  score = lines[k].score;
+  return Threads.root_filter.playable(th.board, lines[k].pv[0]) ? lines[k].pv[0] : chosen_move(th, score);
+}
+
+// YXBALANCEONE: the ranked move whose value comes nearest the target.
+Move balanced_move(MainThread& th, Score& score) {
+  const std::vector<RootExtMove> lines = result_lines();
+  if (lines.empty()) return chosen_move(th, score);
+  const RootExtMove& pick = lines[by_distance(lines, Threads.balance_target).front()];
+  score = pick.score;
+  return Threads.root_filter.playable(th.board, pick.pv[0]) ? pick.pv[0] : chosen_move(th, score);
+}
+
+// YXBALANCETWO: the first moves nearest the target are each searched again
+// after the move, ranking the replies; the pair whose value (the reply's,
+// from the first mover's view) comes nearest the target wins. The turn is
+// shared evenly between the first search and each reply search. Stopped
+// from outside before any reply was weighed, the pair is the nearest first
+// move and the reply its line expects (or the reply static ordering likes
+// best).
+void balanced_pair(MainThread& th, Move& first, Move& second) {
+  const int target = Threads.balance_target;
+  const int64_t share =
+      std::max<int64_t>(1, (Time.max_turn_time - Time.elapsed()) / int64_t(BalanceFirstMoves + 1));
+  Time.start_stage(share);
+  run_search(th);
+  std::vector<RootExtMove> firsts = result_lines();
+  first = second = MOVE_NONE;
+  if (firsts.empty()) {  // stopped before any line stood
+    firsts.emplace_back();
+    firsts[0].pv[0] = Threads.root_filter.fallback_move(th.board);
+    if (firsts[0].pv[0] == MOVE_NONE) return;
+  }
+  const std::vector<size_t> order = by_distance(firsts, target);
+
+  int best_distance = INT32_MAX;
+  for (size_t i = 0; i < order.size() && i < BalanceFirstMoves; ++i) {
+    const Move m1 = firsts[order[i]].pv[0];
+    Threads.do_move(m1);
+    Threads.detail_muted = true;
+    std::vector<RootExtMove> replies;
+    const bool go = Threads.begin_stage(BALANCE_WIDTH, share);
+    if (go) {
+      run_search(th);
+      replies = result_lines();
+    }
+    Threads.detail_muted = false;
+    Threads.undo_move();
+    for (const RootExtMove& r : replies) {
+      const int distance = std::abs(-r.score - target);
+      if (distance < best_distance) best_distance = distance, first = m1, second = r.pv[0];
+    }
+    if (!go || Threads.halted) break;
+  }
+  if (first != MOVE_NONE) return;
+
+  const RootExtMove& nearest = firsts[order.front()];
+  first = nearest.pv[0];
+  Threads.do_move(first);
+  RootFilter filter;
+  filter.build(th.board, Threads.rule, Threads.blocked);
+  second = filter.playable(th.board, nearest.pv[1]) ? nearest.pv[1] : filter.fallback_move(th.board);
+  Threads.undo_move();
+  if (second == MOVE_NONE) first = MOVE_NONE;
+}
+
+// YXSEARCHDEFEND: the root keeps to the defences against the opponent's
+// threat and ranks them all; with no threat, or no move that defends, the
+// best few moves are ranked instead. The turn's clock runs on from the
+// command.
+void search_defences(MainThread& th) {
+  Threads.root_filter.build(th.board, Threads.rule, Threads.blocked);
+  CellSet defences;
+  const size_t count = threat_defences(th, Threads.root_filter.picker_cells(), defences);
+  const int64_t left = std::max<int64_t>(1, Time.max_turn_time - Time.elapsed());
+  if (!Threads.begin_stage(count ? count : UndefendedWidth, left)) return;
+  run_search(th, count ? &defences : nullptr);
+}
+
+}  // namespace
+
+// The root driver: the searches the think's task asks for, then the reply.
+void MainThread::search() {
+  Score score = 0;
+  Move m = MOVE_NONE;
+  switch (Threads.task) {
+    case Task::PLAY:
+      run_search(*this);
+      m = Threads.depth_cap ? handicapped_move(*this, score) : chosen_move(*this, score);
+      break;
+    case Task::BALANCE_ONE:
+      run_search(*this);
+      m = balanced_move(*this, score);
+      break;
+    case Task::DEFEND:
+      search_defences(*this);
+      m = chosen_move(*this, score);
+      break;
+    case Task::BALANCE_TWO: {
+      Move second;
+      balanced_pair(*this, m, second);
+      if (m != MOVE_NONE) Threads.do_move(m);
+      if (second != MOVE_NONE) Threads.do_move(second);
+      print_pair_reply(m, second);
+      Threads.swap_allowed = false;
+      return;
+    }
+  }
   play_reply(*this, m, score);
+}
+
+// ===========================================================================
+// The handicap
+
+StrengthLevel strength_level(int s) {
+  s = std::clamp(s, 0, 100);
+  return {1 + s / 8, size_t(1 + (119 - s) / 20), 2.5 * (100 - s), s >= 20};
+}
+
+size_t strength_pick(const RootExtMove* lines, size_t count, const StrengthLevel& level, uint64_t random) {
+  bool any_alive = false;
+  for (size_t i = 0; i < count; ++i) any_alive |= !is_loss(lines[i].score);
+  const bool skip_losses = level.avoid_losses && any_alive;
+  int best = -SCORE_INFINITE;
+  for (size_t i = 0; i < count; ++i)
+    if (!(skip_losses && is_loss(lines[i].score))) best = std::max<int>(best, lines[i].score);
+  double weight[MAX_PLIES], total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    weight[i] = skip_losses && is_loss(lines[i].score)
+                  ? 0.0
+                  : std::exp(double(lines[i].score - best) / std::max(level.temperature, 1e-9));
+    total += weight[i];
+  }
+  // 53 random bits give a uniform fraction of the total.
+  double x = double(random >> 11) * 0x1.0p-53 * total;
+  for (size_t i = 0; i < count; ++i) {
+    if (weight[i] > 0 && x < weight[i]) return i;
+    x -= weight[i];
+  }
+  for (size_t i = count; i-- > 0;)
+    if (weight[i] > 0) return i;
+  return 0;
+}
+
+uint64_t mix64(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
 }
 
 // Under YXNBEST the report is the set of ranked lines, "MESSAGE (k) ..." in

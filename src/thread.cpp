@@ -253,6 +253,7 @@ void ThreadPool::undo_move() {
 }
 
 void ThreadPool::stop_and_wait() {
+  halted = true;
   stop = true;
   for (Thread* t : threads) t->wait_for_search_finished();
 }
@@ -308,14 +309,42 @@ Thread* ThreadPool::result_thread() {
   return best && !best->rems.empty() ? best : main();
 }
 
-void ThreadPool::think_and_move(int64_t received, size_t nbest) {
+void ThreadPool::think_and_move(int64_t received, size_t nbest, Task t, int target) {
   sync_boards();
   Time.start(received);
+  task = t;
+  balance_target = target;
+  depth_cap = 0;
+  if (t == Task::BALANCE_ONE || t == Task::BALANCE_TWO) nbest = BALANCE_WIDTH;
+  // A reduced strength searches shallower and picks among several lines.
+  if (t == Task::PLAY && strength < 100 && nbest == 1) {
+    const StrengthLevel level = strength_level(strength);
+    nbest = level.width;
+    depth_cap = level.depth;
+  }
   multi_pv = std::max<size_t>(nbest, 1);
-  for (Thread* t : threads) t->reset_search();
+  for (Thread* th : threads) th->reset_search();
   const int first_depth = Time.max_depth ? std::min(start_depth, Time.max_depth) : start_depth;
-  for (Thread* t : threads) t->root_depth = int8_t(first_depth);
+  for (Thread* th : threads) th->root_depth = int8_t(first_depth);
   set_best_thread_with_rem(main(), 0, 0);
+  halted = false;
   stop = false;
   main()->start_searching();
+}
+
+bool ThreadPool::begin_stage(size_t nbest, int64_t budget_ms) {
+  multi_pv = std::max<size_t>(nbest, 1);
+  for (Thread* th : threads) th->reset_search();
+  const int first_depth = Time.max_depth ? std::min(start_depth, Time.max_depth) : start_depth;
+  for (Thread* th : threads) th->root_depth = int8_t(first_depth);
+  set_best_thread_with_rem(main(), 0, 0);
+  Time.start_stage(budget_ms);
+  // Lowered before `halted` is read: the protocol loop raises halted before
+  // stop, so a stop from outside is either seen here or lands after this.
+  stop = false;
+  if (halted) {
+    stop = true;
+    return false;
+  }
+  return true;
 }

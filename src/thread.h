@@ -113,6 +113,12 @@ class MainThread : public Thread {
   void search() override;
 };
 
+// What a think answers, by the command that started it: a move to play, the
+// move (or pair of moves, one a side) after which the value comes closest to
+// a target (YXBALANCEONE, YXBALANCETWO), or the best of the defences against
+// the opponent's threat (YXSEARCHDEFEND).
+enum class Task { PLAY, BALANCE_ONE, BALANCE_TWO, DEFEND };
+
 class ThreadPool {
  public:
   ThreadPool() = default;
@@ -152,6 +158,11 @@ class ThreadPool {
   // Takes the last stone back, with the passes after it.
   void undo_move();
   void stop_and_wait();
+  // A further search within the think under way, on the boards as they now
+  // stand, ranking nbest root moves in budget_ms: every thread's search
+  // state is reset. Called by the main thread while the helpers are idle.
+  // False when the think has been stopped from outside.
+  bool begin_stage(size_t nbest, int64_t budget_ms);
 
   Depth get_ply_max() const;
   uint64_t get_node_cnt() const;
@@ -176,7 +187,10 @@ class ThreadPool {
   // whatever the command costs before the search starts (replaying the boards
   // under a new rule, building the long exactly-five entries) is part of the
   // time the manager measures.
-  void think_and_move(int64_t received = now(), size_t nbest = 1);
+  void think_and_move(int64_t received = now(), size_t nbest = 1, Task t = Task::PLAY, int target = 0);
+  // Whether an iteration of depth d may be searched: max_depth, and the
+  // depth a reduced strength allows.
+  bool depth_allowed(int d) const { return Time.depth_allowed(d) && (depth_cap == 0 || d <= depth_cap); }
 
   std::vector<Thread*> threads;
   uint64_t thread_num = 0;
@@ -206,6 +220,21 @@ class ThreadPool {
   size_t multi_pv = 1;
   // Cells the root may not play, by YXBLOCK.
   CellSet blocked;
+  // The show_detail lines are kept back while this is set: the searches of
+  // positions other than the board program's (the replies YXBALANCETWO
+  // weighs) would draw on the wrong board.
+  bool detail_muted = false;
+  // The think under way: its task, the value a balance aims at, and the
+  // depth cap of a reduced strength (0: none).
+  Task task = Task::PLAY;
+  int balance_target = 0;
+  int depth_cap = 0;
+  // The handicap's random choices draw from this seed and the position
+  // (INFO seed); set from the clock at start-up.
+  uint64_t seed = 0;
+  // Raised with `stop` by the protocol loop: a stop from outside, which ends
+  // a think of several searches (YXBALANCETWO) rather than one of them.
+  std::atomic<bool> halted{false};
 
  private:
   bool long_runs_needed() const;

@@ -199,6 +199,58 @@ bool root_vct(Thread& th, RootExtMove& r) {
   return true;
 }
 
+namespace {
+
+// Tries each of the `count` moves in `pending` against the opponent's win by
+// threats: a small budget each first, then four times as many for those
+// whose search ran out, while `budget` nodes last. Proven losses go into
+// `losing`, and any_safe tells whether some move was proven to break the
+// threat; the moves still unproven are left at the front of `pending`, and
+// their number is returned.
+int sort_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet& losing, bool& any_safe) {
+  Board& b = th.board;
+  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
+  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
+  losing.clear();
+  any_safe = false;
+  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
+    int still = 0;
+    for (int i = 0; i < count; ++i) {
+      const int64_t left = budget - spent();
+      if (left < 100 || stopped()) {
+        pending[still++] = pending[i];
+        continue;
+      }
+      b.do_move(pending[i]);
+      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
+      b.undo_move();
+      if (is_win(v))
+        losing.insert(pending[i]);
+      else if (th.vct_ran_out())
+        pending[still++] = pending[i];
+      else
+        any_safe = true;
+    }
+    count = still;
+    if (budget - spent() < 100 || stopped()) break;
+  }
+  return count;
+}
+
+// The moves of the picker's list, the cells of the threat's line (in th.pv)
+// first: most defences take one of them. Returns their number.
+int candidates_by_line(const Thread& th, const MoveGen& mg, Move* out) {
+  CellSet on_line;
+  for (int i = 0; i < MAX_PLIES && th.pv[i] != MOVE_NONE; ++i) on_line.insert(th.pv[i]);
+  int count = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const ExtMove& e : mg)
+      if (on_line.contains(e.move) == (pass == 0)) out[count++] = e.move;
+  return count;
+}
+
+}  // namespace
+
 bool root_defence(Thread& th, const CellSet* excluded, CellSet& losing) {
   if (!RootVctDefence) return false;
   Board& b = th.board;
@@ -230,44 +282,59 @@ bool root_defence(Thread& th, const CellSet* excluded, CellSet& losing) {
   // the total lasts. Once some move is proven to break the threat, the root
   // keeps to the proven ones; otherwise only the proven losses go, and only
   // if that leaves a move.
-  const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
-  auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
   MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, excluded);
   mg.generate<MAIN_ALL>();
-  CellSet on_line;
-  for (int i = 0; i < MAX_PLIES && th.pv[i] != MOVE_NONE; ++i) on_line.insert(th.pv[i]);
   Move pending[MAX_PLIES + 1];
-  int count = 0;
-  for (int pass = 0; pass < 2; ++pass)
-    for (const ExtMove& e : mg)
-      if (on_line.contains(e.move) == (pass == 0)) pending[count++] = e.move;
-
-  losing.clear();
-  bool any_safe = false;
-  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
-    int still = 0;
-    for (int i = 0; i < count; ++i) {
-      const int64_t left = budget - spent();
-      if (left < 100 || stopped()) {
-        pending[still++] = pending[i];
-        continue;
-      }
-      b.do_move(pending[i]);
-      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
-      b.undo_move();
-      if (is_win(v))
-        losing.insert(pending[i]);
-      else if (th.vct_ran_out())
-        pending[still++] = pending[i];
-      else
-        any_safe = true;
-    }
-    count = still;
-    if (budget - spent() < 100 || stopped()) break;
-  }
+  const int count_all = candidates_by_line(th, mg, pending);
+  bool any_safe;
+  const int count = sort_defences(th, pending, count_all, budget, losing, any_safe);
   if (any_safe)
     for (int i = 0; i < count; ++i) losing.insert(pending[i]);
   th.reset_alphabeta();
   return any_safe || count > 0;
 }
 
+
+size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences) {
+  Board& b = th.board;
+  const int n = b.move_count;
+  const auto& cnt = b.pattern_count[n];
+  defences.clear();
+  if (n == 0) return 0;
+  const int64_t turn = turn_ms();
+  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
+  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
+  if (Time.max_node) {
+    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
+    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
+  }
+  probe = std::max<int64_t>(probe, 500);
+  budget = std::max<int64_t>(budget, 2000);
+
+  // A threat on the board, or one a pass would let the opponent carry out;
+  // th.pv then holds its line (empty for a threat on the board).
+  th.reset_alphabeta();
+  bool threatened = cnt[b.opponent][FOUR] > 0 || cnt[b.opponent][OPEN_THREE] > 0;
+  if (!threatened && n + 2 < b.width() * b.height()) {
+    b.do_pass();
+    threatened = is_win(th.vct<PV>(RootVctDepth, int(probe)));
+    b.undo_pass();
+  }
+  if (!threatened) {
+    th.reset_alphabeta();
+    return 0;
+  }
+
+  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, excluded);
+  mg.generate<MAIN_ALL>();
+  Move pending[MAX_PLIES + 1];
+  const int count_all = candidates_by_line(th, mg, pending);
+  CellSet losing;
+  bool any_safe;
+  sort_defences(th, pending, count_all, budget, losing, any_safe);
+  th.reset_alphabeta();
+  size_t count = 0;
+  for (const ExtMove& e : mg)
+    if (!losing.contains(e.move)) defences.insert(e.move), ++count;
+  return count;
+}

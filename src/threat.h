@@ -5,6 +5,8 @@
 // measured alone; all are off, as no use has won its match yet.
 #pragma once
 
+#include <cstddef>
+
 #include "board.h"
 #include "eval.h"
 #include "search.h"
@@ -63,3 +65,12 @@ bool root_vct(Thread& th, RootExtMove& r);
 // (those `excluded` leaves) are tried against it. True when the root should
 // keep off `losing`, the moves that do not break the threat.
 bool root_defence(Thread& th, const CellSet* excluded, CellSet& losing);
+
+// YXSEARCHDEFEND: the moves (among those `excluded` leaves) after which the
+// opponent no longer wins by fours and threes. The opponent is threatened
+// when it has a four or an open three on the board, or when a pass would
+// leave it a win by threats. Each move is tried against the threat within a
+// budget that the time of the move scales; a move whose refutation was not
+// proven within it counts as a defence. Returns how many defences went into
+// `defences`: 0 when nothing threatens, and when nothing defends.
+size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences);

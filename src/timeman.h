@@ -42,6 +42,14 @@ class TimeManager {
   // (min_turn_time == max_turn_time).
   bool deepening_done(int64_t elapsed) const;
 
+  // A search of its own within a turn (the stages of YXBALANCETWO): from
+  // now on, ms to spend, all of it unless the search ends sooner.
+  void start_stage(int64_t ms) {
+    start_time = now();
+    max_turn_time = min_turn_time = ms;
+    turn_time.store(ms, std::memory_order_relaxed);
+  }
+
   int64_t elapsed() const { return now() - start_time; }
   // The hard limit on time, polled inside the search.
   bool turn_spent() const { return elapsed() > turn_time.load(std::memory_order_relaxed); }

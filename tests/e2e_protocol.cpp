@@ -106,7 +106,7 @@ const std::vector<Exchange>& exchanges() {
         "ERROR invalid move"}},
       // The largest table depends on the machine's memory.
       {"ShowInfo", "yxshowinfo\n",
-       {"MESSAGE INFO MAX_HASH_SIZE *", "MESSAGE INFO MAX_THREAD_NUM 32"}},
+       {"MESSAGE INFO MAX_HASH_SIZE *", "MESSAGE INFO MAX_THREAD_NUM 256"}},
       {"ShowForbidSilentUnderFreestyle", "YXSHOWFORBID\n", {}},
       // Unknown keys leave their values to be read, and ignored, as words.
       {"UnknownInfoKeys", "INFO EVALUATE 83886080\nINFO GAME_TYPE 1\nINFO FOLDER /tmp/x\n", {}},
@@ -156,7 +156,7 @@ TEST(ProtocolLifetime, HandSession) {
   engine->send_raw("START 20\nABOUT\nSTART 21\nINFO RULE 8\nTURN 20,0\nYXSHOWINFO\nEND\n");
   expect_lines(*engine, {"OK", IDENTITY, "ERROR unsupported size",
                          "ERROR unsupported rule", "ERROR invalid move",
-                         "MESSAGE INFO MAX_HASH_SIZE *", "MESSAGE INFO MAX_THREAD_NUM 32"});
+                         "MESSAGE INFO MAX_HASH_SIZE *", "MESSAGE INFO MAX_THREAD_NUM 256"});
   EXPECT_EQ(engine->wait_exit(TIMEOUT_MS).value_or(-1), 0);
   EXPECT_FALSE(engine->read_line(100).has_value()) << "output after END";
 }
