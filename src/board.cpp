@@ -549,6 +549,11 @@ void fill_entries(int len, uint32_t from, uint32_t to, const FullLists& lists, u
 // both are done.
 template <class A, class B>
 void in_parallel(A&& a, B&& b) {
+  if constexpr (!HAS_THREADS) {
+    a();
+    b();
+    return;
+  }
   std::exception_ptr failed;
   auto guarded = [&] {
     try {

@@ -24,8 +24,9 @@ namespace {
 
 // The pool needs its main thread, and every thread carries a full board and
 // its search stacks (close to a megabyte); beyond this a request is surely a
-// mistake that would only exhaust memory.
-constexpr int64_t MAX_THREADS = 256;
+// mistake that would only exhaust memory. A build without threads has the
+// one thread it searches on.
+constexpr int64_t MAX_THREADS = HAS_THREADS ? 256 : 1;
 
 // Longer words are no command, key or number we know; they are kept short so
 // that endless input without blanks cannot grow a word without bound.

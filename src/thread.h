@@ -224,6 +224,7 @@ class ThreadPool {
 extern ThreadPool Threads;
 
 inline void Thread::poll_budget() {
-  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 &&
+      (Threads.out_of_budget() || command_waiting()))
     Threads.stop = true;
 }
