@@ -12,6 +12,13 @@
 
 option(KESTRUNE_WASM_THREADS "Build the threaded (pthreads) WebAssembly engine" OFF)
 
+# Features every browser of the last years has. Bulk memory makes memcpy and
+# memset single instructions instead of loops in the module: the search copies
+# variations and clears per-ply records all the time, and the single-threaded
+# build runs the bench in about two thirds of the time with it (the threaded
+# build has it anyway, through -pthread).
+target_compile_options(kestrune_core PUBLIC -mbulk-memory -mnontrapping-fptoint -msign-ext)
+
 if(KESTRUNE_WASM_THREADS)
   set(kestrune_wasm_name kestrune-mt)
   # Every object shares the one memory, so all of them are built for threads.
@@ -22,11 +29,18 @@ if(KESTRUNE_WASM_THREADS)
       # (further search threads, the table's clearing workers) are made when
       # asked for, which the worker's thread, never blocked, can do.
       -sPTHREAD_POOL_SIZE=2
-      -sPTHREAD_POOL_SIZE_STRICT=0)
+      -sPTHREAD_POOL_SIZE_STRICT=0
+      # Memory growth with threads slows only JavaScript that reads the heap,
+      # which here is one line at a time.
+      -Wno-pthreads-mem-growth)
 else()
   set(kestrune_wasm_name kestrune-st)
   set(kestrune_wasm_link
       -sASYNCIFY=1
+      # Only the functions that call down to a suspending import directly are
+      # instrumented (the search's path to its poll, not the board or the
+      # evaluation): no indirect call lies between main() and the imports.
+      -sASYNCIFY_IGNORE_INDIRECT=1
       # Unwinding saves the locals of every frame from main() down to the
       # search's poll, up to some 120 plies of search and its leaf searches.
       -sASYNCIFY_STACK_SIZE=1048576)
@@ -37,6 +51,7 @@ target_link_libraries(kestrune-wasm PRIVATE kestrune_core)
 set_target_properties(kestrune-wasm PROPERTIES OUTPUT_NAME ${kestrune_wasm_name} SUFFIX .js)
 target_link_options(kestrune-wasm PRIVATE
   ${kestrune_wasm_link}
+  -mbulk-memory -mnontrapping-fptoint -msign-ext
   -sENVIRONMENT=web,worker
   # The pattern tables take about 100 MB and the hash table 128 MiB at start;
   # the exactly-five table of long runs adds about 90 MB.

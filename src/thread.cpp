@@ -61,10 +61,12 @@ void Thread::idle_loop() {
 
 void Thread::start_searching() {
   // Without threads the search runs here, to its end; a command that
-  // arrives meanwhile stops it through the poll (command_waiting).
+  // arrives meanwhile stops it through the poll (command_waiting). The pool
+  // then has its main thread alone, and the call names it: a direct call
+  // keeps the stack that the poll suspends to calls that the build can see.
   if constexpr (!HAS_THREADS) {
     searching = true;
-    search();
+    static_cast<MainThread*>(this)->MainThread::search();
     searching = false;
     return;
   }

@@ -12,9 +12,15 @@
 // only passes lines and starts threads, so it never blocks.
 //
 // Single-threaded build: the loop and the search run on the worker's thread.
-// Asyncify lets the loop wait for a line without blocking the worker, and
-// lets the search's poll (command_waiting) hand the worker a moment to take
-// in the commands posted to it; one that has come stops the search.
+// The loop reads the lines that have come, and returns when they run out,
+// as at the end of any input; main() then waits for more (Asyncify suspends
+// it while the worker takes in messages) and runs the loop again. A search
+// runs inside the loop, and its poll (command_waiting) suspends it now and
+// then to let the worker take in commands; one that has come stops the
+// search. Every call from main() down to the poll is direct, so Asyncify,
+// told to ignore indirect calls, instruments only those functions. A page
+// must send each command whole in one message, which the page's worker
+// hands over line by line before the engine runs again.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -96,8 +102,14 @@ EM_ASYNC_JS(void, yield_to_worker, (), {
   });
 });
 
+// The lines that have come; false, the end of this input, once they run out.
+bool drained = false;
+
 bool next_line(std::string& line) {
-  while (input.empty()) wait_for_command();
+  if (input.empty()) {
+    drained = true;
+    return false;
+  }
   line = std::move(input.front());
   input.pop_front();
   return true;
@@ -114,7 +126,16 @@ void run(const std::vector<std::string>& args) {
   engine_init();
   LineSourceBuf source(next_line);
   std::istream in(&source);
+#ifdef __EMSCRIPTEN_PTHREADS__
   loop(in);
+#else
+  // Until END: a return with lines unread is one.
+  do {
+    while (input.empty()) wait_for_command();
+    drained = false;
+    loop(in);
+  } while (drained);
+#endif
 }
 
 }  // namespace
