@@ -41,6 +41,8 @@ const state = {
   // The engine moves only when asked again after the user went back or forth
   // in the record to a position where an engine is to move.
   paused: false,
+  // One move by the engine for a side a human plays (Engine move).
+  engineNow: false,
   // What the engine was last set to do, and for which position.
   task: { key: null, kind: 'none', stopped: false },
   turnStart: performance.now(),
@@ -143,7 +145,7 @@ function onRealtime(e, think) {
 function engineTask() {
   const g = state.game;
   if (g.result()) return 'none';
-  if (playerOf(g.toMove()) === 'engine' && !state.paused) return 'move';
+  if (state.engineNow || (playerOf(g.toMove()) === 'engine' && !state.paused)) return 'move';
   return state.settings.analyse ? 'analyse' : 'none';
 }
 
@@ -189,6 +191,7 @@ function sync() {
     if (kind === 'move' && answer.move) {
       const refusal = state.game.refusal(answer.move.x, answer.move.y);
       if (refusal) return showMessage(`The engine answered ${answer.move.x},${answer.move.y}: ${refusal}`, 'error');
+      state.engineNow = false;
       state.game.play(answer.move.x, answer.move.y, think.ms);
       sync();
     } else if (kind === 'move') {
@@ -206,7 +209,7 @@ function humanMove(x, y) {
   const g = state.game;
   if (engine.status === 'loading') return showMessage('The engine is still starting.', 'info');
   const colour = g.toMove();
-  if (!g.result() && playerOf(colour) === 'engine' && !state.paused)
+  if (!g.result() && engineTask() === 'move')
     return showMessage('The engine is to move; press Stop to make it move now.', 'info');
   const forbiddenKnown = state.forbidden.key === positionKey();
   if (g.rule === 'renju' && colour === BLACK && !forbiddenKnown && !g.result())
@@ -223,6 +226,7 @@ function humanMove(x, y) {
 // Going back and forth in the record pauses an engine that is to move there.
 function navigate(n) {
   state.game.jump(n);
+  state.engineNow = false;
   state.paused = playerOf(state.game.toMove()) === 'engine';
   clearMessage();
   sync();
@@ -232,6 +236,7 @@ function undo() {
   const g = state.game;
   if (g.cursor === 0) return;
   g.undo(1);
+  state.engineNow = false;
   // Against the engine, back to the position where the human was to move.
   const human = state.settings.black === 'human' || state.settings.white === 'human';
   while (g.cursor > 0 && human && playerOf(g.toMove()) === 'engine') g.undo(1);
@@ -245,6 +250,7 @@ function newGame() {
   state.game = new Game(s.width, s.height, s.rule);
   state.evals = [];
   state.paused = false;
+  state.engineNow = false;
   clearMessage();
   sync();
 }
@@ -266,6 +272,7 @@ function loadGame(read, what) {
   saveSettings();
   state.evals = [];
   state.paused = playerOf(game.toMove()) === 'engine';
+  state.engineNow = false;
   showMessage(`Loaded ${what}: ${game.moves.length} moves.`, 'info');
   renderSettings();
   sync();
@@ -479,17 +486,22 @@ $('undo').onclick = undo;
 $('redo').onclick = () => navigate(state.game.cursor + 1);
 $('new').onclick = newGame;
 $('go').onclick = () => {
-  // The engine plays for the side to move, whoever that is set to be.
-  const colour = state.game.toMove();
+  // The engine plays the side to move: on, if it plays that side, or this
+  // one move for a human.
   if (state.game.result()) return;
-  if (playerOf(colour) !== 'engine') {
-    state.settings[colour === BLACK ? 'black' : 'white'] = 'engine';
-    saveSettings();
-    renderSettings();
-  }
-  state.paused = false;
+  if (playerOf(state.game.toMove()) === 'engine') state.paused = false;
+  else state.engineNow = true;
   sync();
 };
+document.addEventListener('keydown', (e) => {
+  if (e.target.closest('input, select, textarea') || e.altKey || e.ctrlKey || e.metaKey) return;
+  if (e.key === 'ArrowLeft') navigate(state.game.cursor - 1);
+  else if (e.key === 'ArrowRight') navigate(state.game.cursor + 1);
+  else if (e.key === 'Home') navigate(0);
+  else if (e.key === 'End') navigate(state.game.moves.length);
+  else return;
+  e.preventDefault();
+});
 $('stop').onclick = () => engine.stop();
 $('moves').addEventListener('click', (e) => {
   const li = e.target.closest('li[data-ply]');

@@ -77,6 +77,7 @@ for (const build of BUILDS) {
         document.querySelector('#stop').click();
       }));
       assert.ok(ms < 500, `the stop took ${Math.round(ms)} ms`);
+      console.log(`# ${build.name}: the stop took ${Math.round(ms)} ms`);
       assert.match(await text(page, '#status'), /analysis stopped/);
       // The analysis stays stopped: the position did not change.
       await new Promise((r) => setTimeout(r, 300));
@@ -132,6 +133,17 @@ describe('the board', () => {
     await page.click('#redo');
     await page.click('#redo');
     await waitStones(page, 4);
+    await page.closeAll();
+  });
+
+  test('Engine move plays one move for a side a human plays', async () => {
+    const page = await openBoard(browser, server, { hash: '#size=15&rule=freestyle&pos=h8', settings: { ...TWO_HUMANS, turnTime: 0.3 } });
+    await page.click('#go');
+    await waitStones(page, 2);
+    assert.equal(await page.$eval('#white', (e) => e.value), 'human');
+    await waitEngine(page, 'idle');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(Object.keys(await stones(page)).length, 2, 'the engine went on playing');
     await page.closeAll();
   });
 
@@ -215,13 +227,18 @@ describe('the board', () => {
   });
 
   test('a screenshot of a game in the middle, with the analysis shown', async () => {
-    const page = await openBoard(browser, server, {
-      hash: '#size=15&rule=freestyle&pos=h8i9h10h9g9i8j9g8i7',
-      settings: { ...TWO_HUMANS, analyse: true, nbest: 3 },
-    });
+    // The engine plays both sides for a while, which fills the value graph;
+    // then two people take over and the engine analyses, three lines deep.
+    const page = await openBoard(browser, server, { settings: { black: 'engine', white: 'engine', turnTime: 0.2, analyse: false, nbest: 3 } });
+    await page.setViewport({ width: 1280, height: 1000 });
+    await page.waitForFunction(() => document.querySelectorAll('#board .stone').length >= 12, { timeout: 30000 * SCALE });
+    await setControl(page, '#black', 'human');
+    await setControl(page, '#white', 'human');
+    await setControl(page, '#analyse', true);
     await page.waitForFunction(() => document.querySelectorAll('#board .nbest').length === 3 && document.querySelectorAll('#board .ghost').length >= 3,
       { timeout: 20000 * SCALE });
     await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(await page.$$eval('#graph .graph-dot', (e) => e.length) >= 10, 'the graph has the values of the game');
     const path = artifactPath('screenshot.png');
     await page.screenshot({ path });
     await page.click('#stop');
