@@ -329,7 +329,7 @@ function renderStatus() {
     if (engine.status === 'loading') text += ' · the engine is starting';
     else if (engine.status === 'thinking') text += ' · the engine is thinking';
     else if (engine.status === 'analysing') text += ' · analysing until stopped';
-    else if (state.task.kind === 'analyse' && state.task.stopped) text += ' · analysis stopped';
+    else if (state.task.kind === 'analyse' && state.task.stopped) text += state.task.stopping ? ' · analysis stopped' : ' · analysis finished';
     else if (who === 'engine' && state.paused) text += ' · press Engine move to continue';
   }
   $('status').textContent = text;
@@ -502,7 +502,10 @@ document.addEventListener('keydown', (e) => {
   else return;
   e.preventDefault();
 });
-$('stop').onclick = () => engine.stop();
+$('stop').onclick = () => {
+  state.task.stopping = true;
+  engine.stop();
+};
 $('moves').addEventListener('click', (e) => {
   const li = e.target.closest('li[data-ply]');
   if (li) navigate(Number(li.dataset.ply));
