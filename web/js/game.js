@@ -87,6 +87,22 @@ export class Game {
     ++this.cursor;
   }
 
+  // The start of a line of moves from the cursor (an engine's variation)
+  // that can be played out: up to the first cell that is taken, off the
+  // board or named twice.
+  playable(line) {
+    const g = this.grid();
+    const seen = new Set();
+    const out = [];
+    for (const c of line) {
+      const key = `${c.x},${c.y}`;
+      if (!this.onBoard(c.x, c.y) || g[c.y][c.x] || seen.has(key)) break;
+      seen.add(key);
+      out.push(c);
+    }
+    return out;
+  }
+
   undo(plies = 1) {
     this.cursor = Math.max(0, this.cursor - plies);
   }

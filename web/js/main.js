@@ -342,6 +342,9 @@ function render() {
   const key = positionKey();
   const a = state.analysis.key === key ? state.analysis : { reports: [], set: [], best: null, lost: [] };
   const top = a.reports[0];
+  // The engine's line now and then names a cell twice near its end; it is
+  // drawn and written only as far as it can be played.
+  const line = top ? g.playable(top.line) : [];
   const set = a.set.length > 1 ? a.set : [];
   const showForbidden = g.rule === 'renju' && g.toMove() === BLACK && state.forbidden.key === key && !g.result();
 
@@ -349,7 +352,7 @@ function render() {
     game: g,
     numbers: state.settings.numbers,
     forbidden: showForbidden ? state.forbidden.cells : [],
-    pv: top ? top.line.slice(0, 12) : [],
+    pv: line.slice(0, 12),
     nbest: set.map((r) => (r.line[0] ? { ...r.line[0], rank: r.rank, label: formatValue(r).replace('wins in ', '+M').replace('loses in ', '-M') } : null)).filter(Boolean),
     best: a.best,
     lost: a.lost,
@@ -361,7 +364,7 @@ function render() {
   $('nodes').textContent = top ? formatCount(top.nodes, top.nodesApprox) : '–';
   $('speed').textContent = top ? `${formatCount(top.nps)}/s` : '–';
   $('time').textContent = top ? `${(top.time / 1000).toFixed(1)} s` : '–';
-  $('pv').textContent = top ? top.line.map((c) => cellName(c.x, c.y, g.height)).join(' ') : '';
+  $('pv').textContent = line.map((c) => cellName(c.x, c.y, g.height)).join(' ');
   const rows = set.map((r) => `<tr><td>${r.rank}</td><td>${r.line[0] ? cellName(r.line[0].x, r.line[0].y, g.height) : '–'}</td><td>${formatValue(r)}</td><td>${(r.winrate * 100).toFixed(0)} %</td><td>d${r.depth}</td></tr>`);
   $('nbest-table').tBodies[0].innerHTML = rows.join('');
 

@@ -43,6 +43,14 @@ describe('game', () => {
     assert.throws(() => g.play(0, 0), /taken/);
   });
 
+  test("an engine's line is played out only as far as it can be", () => {
+    const g = fromString('h8h9');
+    const c = (s) => parsePosition(s, 15, 15);
+    assert.deepEqual(formatPosition(new Game(15, 15, 'freestyle', g.playable([...c('i8j9k10'), ...c('k10l11')]))), 'i8j9k10');
+    assert.deepEqual(g.playable(c('i8h9j9')).length, 1); // h9 is taken
+    assert.deepEqual(g.playable([{ x: 3, y: 3 }, { x: 15, y: 0 }]).length, 1); // off the board
+  });
+
   test('a full board without a five is a draw', () => {
     // Columns in pairs of two rows: no five anywhere on a 5x5 board.
     const moves = [];
