@@ -62,8 +62,9 @@ void Thread::idle_loop() {
 void Thread::start_searching() {
   // Without threads the search runs here, to its end; a command that
   // arrives meanwhile stops it through the poll (command_waiting). The pool
-  // then has its main thread alone, and the call names it: a direct call
-  // keeps the stack that the poll suspends to calls that the build can see.
+  // then has its main thread alone, and the call names it directly: that
+  // build suspends the search's stack at the poll, and the tool that makes
+  // this possible follows direct calls only.
   if constexpr (!HAS_THREADS) {
     searching = true;
     static_cast<MainThread*>(this)->MainThread::search();
