@@ -49,7 +49,10 @@ export class Engine {
     if (this.threaded) url.searchParams.set('threads', '1');
     this.worker = new Worker(url);
     this.worker.onmessage = (e) => this.received(e.data);
-    this.worker.onerror = (e) => this.failed(`the engine's worker failed: ${e.message || 'cannot load it'}`);
+    this.worker.onerror = (e) => {
+      e.preventDefault();
+      this.failed(`The engine failed (${e.message || 'its worker did not load'}); reload the page to start it again.`);
+    };
     // Once greeted: the board programs' reports (the per-iteration report
     // lines now, the INFO blocks where the engine has them).
     this.send(['YXSHOWINFO', 'INFO show_detail 2']);

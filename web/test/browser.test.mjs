@@ -9,7 +9,7 @@ import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  SCALE, TWO_HUMANS, artifactPath, launchBrowser, openBoard, setControl, startServer, stones, text, waitEngine, waitStones,
+  SCALE, TWO_HUMANS, artifactPath, launchBrowser, openBoard, setControl, startServer, stones, text, waitEngine, waitPage, waitStones,
 } from './harness.mjs';
 
 let server, browser;
@@ -231,12 +231,11 @@ describe('the board', () => {
     // then two people take over and the engine analyses, three lines deep.
     const page = await openBoard(browser, server, { settings: { black: 'engine', white: 'engine', turnTime: 0.2, analyse: false, nbest: 3 } });
     await page.setViewport({ width: 1280, height: 1000 });
-    await page.waitForFunction(() => document.querySelectorAll('#board .stone').length >= 12, { timeout: 30000 * SCALE });
+    await waitPage(page, () => document.querySelectorAll('#board .stone').length >= 12, null, 30000);
     await setControl(page, '#black', 'human');
     await setControl(page, '#white', 'human');
     await setControl(page, '#analyse', true);
-    await page.waitForFunction(() => document.querySelectorAll('#board .nbest').length === 3 && document.querySelectorAll('#board .ghost').length >= 3,
-      { timeout: 20000 * SCALE });
+    await waitPage(page, () => document.querySelectorAll('#board .nbest').length === 3 && document.querySelectorAll('#board .ghost').length >= 3, null, 20000);
     await new Promise((r) => setTimeout(r, 1500));
     assert.ok(await page.$$eval('#graph .graph-dot', (e) => e.length) >= 10, 'the graph has the values of the game');
     const path = artifactPath('screenshot.png');

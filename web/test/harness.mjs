@@ -58,7 +58,10 @@ export async function openBoard(browser, server, { hash = '', query = '', settin
   const page = await context.newPage();
   await page.setViewport({ width: 1280, height: 900 });
   page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('pageerror', (e) => page.errors.push(String(e?.message ?? e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') page.errors.push(`console: ${m.text()}`);
+  });
   if (settings)
     await page.evaluateOnNewDocument((s) => localStorage.setItem('kestrune-settings', JSON.stringify(s)), settings);
   await page.goto(`${server.url}${query}${hash}`);
@@ -84,8 +87,28 @@ export async function stones(page) {
   return page.$$eval('#board .stone', (els) => Object.fromEntries(els.map((e) => [e.dataset.cell, e.classList.contains('black') ? 'black' : 'white'])));
 }
 
+// What the page shows, for the message of a wait that failed.
+export async function describe(page) {
+  const seen = await page.evaluate(() => ({
+    stones: document.querySelectorAll('#board .stone').length,
+    engine: document.body.dataset.engine,
+    status: document.querySelector('#status').textContent,
+    message: document.querySelector('#message').textContent,
+  })).catch((e) => ({ unreadable: String(e) }));
+  return JSON.stringify({ ...seen, errors: page.errors });
+}
+
+// Waits for the page to satisfy fn(arg); a timeout says what the page showed.
+export async function waitPage(page, fn, arg, timeout = 20000) {
+  try {
+    await page.waitForFunction(fn, { timeout: timeout * SCALE }, arg);
+  } catch (e) {
+    throw new Error(`${e.message}; the page: ${await describe(page)}`);
+  }
+}
+
 export async function waitStones(page, n, timeout = 20000) {
-  await page.waitForFunction((k) => document.querySelectorAll('#board .stone').length === k, { timeout: timeout * SCALE }, n);
+  await waitPage(page, (k) => document.querySelectorAll('#board .stone').length === k, n, timeout);
 }
 
 export const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
