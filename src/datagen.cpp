@@ -550,7 +550,9 @@ bool write_features(const std::string& in_path, const std::string& out_dir, std:
     });
     if (!bad.empty()) return err << "ERROR game " << gi << ": " << bad << std::endl, false;
   }
-  if (!(games_npy.close() & meta.close() & classes.close() & ptr.close() & idx.close() & cnt.close()))
+  // Every file is closed, whether or not one before it failed.
+  const bool closed[] = {games_npy.close(), meta.close(), classes.close(), ptr.close(), idx.close(), cnt.close()};
+  if (!std::all_of(std::begin(closed), std::end(closed), [](bool ok) { return ok; }))
     return err << "ERROR cannot write into " << out_dir << std::endl, false;
   out << "games " << games.size() << "  positions " << positions << "  entries " << nnz << std::endl;
   return true;

@@ -30,6 +30,10 @@
 #include <xmmintrin.h>
 #endif
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #ifdef __linux__
 #include <dirent.h>
 #include <sched.h>
@@ -50,11 +54,27 @@ std::ostream& operator<<(std::ostream& os, SyncCout value) {
   return os;
 }
 
+#if defined(__EMSCRIPTEN__)
+
+// In a browser every thread is a worker with a monotonic clock of its own,
+// counted from when that worker started; the runtime's estimate of the
+// difference is off by a millisecond or more, so one thread could read an
+// earlier time than the moment another recorded, and a time elapsed could
+// come out as zero or less. Origin plus reading is one time line for all of
+// them.
+EM_JS(double, browser_time_ms, (), { return performance.timeOrigin + performance.now(); });
+
+int64_t now() { return int64_t(browser_time_ms()); }
+
+#else
+
 int64_t now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+#endif
 
 // ---- platform services (prefetch, processor groups) ----
 

@@ -19,6 +19,20 @@ std::ostream& operator<<(std::ostream& os, SyncCout value);
 #define sync_cout std::cout << OUTPUT_LOCK
 #define sync_endl std::endl << OUTPUT_UNLOCK
 
+// Whether the build has threads. The single-threaded WebAssembly build has
+// none: a search runs on the protocol loop's own stack, so the loop cannot
+// read a command while it runs. The search asks command_waiting() in its
+// periodic poll instead, and stops for a command exactly as the loop would
+// stop it. That build's host defines it; everywhere else the loop reads on
+// its own thread and the answer is a constant no.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool HAS_THREADS = false;
+bool command_waiting();
+#else
+constexpr bool HAS_THREADS = true;
+constexpr bool command_waiting() { return false; }
+#endif
+
 // Milliseconds of a monotonic clock.
 int64_t now();
 

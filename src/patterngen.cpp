@@ -17,6 +17,7 @@
 #endif
 
 #include "memory.h"
+#include "misc.h"
 
 // The tables are generated from the pattern rules at start-up. Terms: a
 // window is five consecutive cells [i, i + 4] of a run; a group is a set of
@@ -443,6 +444,11 @@ void fill_entries(int len, uint32_t from, uint32_t to, const FullLists& lists, u
 // both are done.
 template <class A, class B>
 void in_parallel(A&& a, B&& b) {
+  if constexpr (!HAS_THREADS) {
+    a();
+    b();
+    return;
+  }
   std::exception_ptr failed;
   auto guarded = [&] {
     try {

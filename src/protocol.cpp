@@ -32,7 +32,7 @@ namespace {
 // two are one constant. Managers on large machines ask for up to 256. Every
 // thread carries a full board and its search stacks (close to a megabyte);
 // beyond this a request is surely a mistake that would only exhaust memory.
-constexpr int64_t MAX_THREADS = 256;
+constexpr int64_t MAX_THREADS = HAS_THREADS ? 256 : 1;
 
 // Longer words are no command, key or number we know; they are kept short so
 // that endless input without blanks cannot grow a word without bound.

@@ -18,6 +18,10 @@ ThreadPool Threads;
 // the constructor returns only when that thread sits in its idle wait: from
 // then on start_searching() cannot be lost.
 Thread::Thread(size_t i) : idx(i) {
+  if constexpr (!HAS_THREADS) {
+    searching = false;
+    return;
+  }
   native_thread = NativeThread([this] { idle_loop(); });
   wait_for_search_finished();
 }
@@ -33,7 +37,7 @@ Thread::~Thread() {
     searching = true;
   }
   cv.notify_all();
-  native_thread.join();
+  if (native_thread.joinable()) native_thread.join();
 }
 
 void Thread::idle_loop() {
@@ -56,6 +60,17 @@ void Thread::idle_loop() {
 }
 
 void Thread::start_searching() {
+  // Without threads the search runs here, to its end; a command that
+  // arrives meanwhile stops it through the poll (command_waiting). The pool
+  // then has its main thread alone, and the call names it directly: that
+  // build suspends the search's stack at the poll, and the tool that makes
+  // this possible follows direct calls only.
+  if constexpr (!HAS_THREADS) {
+    searching = true;
+    static_cast<MainThread*>(this)->MainThread::search();
+    searching = false;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex);
     searching = true;
@@ -84,6 +99,7 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::set(size_t n) {
+  if constexpr (!HAS_THREADS) n = std::min<size_t>(n, 1);
   if (n == thread_num) return;
   // The table makes room before the new threads exist, and takes back what
   // fewer threads leave once they are gone.

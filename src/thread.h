@@ -258,6 +258,7 @@ extern ThreadPool Threads;
 inline bool stopped() { return Threads.stop.load(std::memory_order_relaxed); }
 
 inline void Thread::poll_budget() {
-  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 && Threads.out_of_budget())
+  if ((node_cnt.load(std::memory_order_relaxed) & 511) == 511 &&
+      (Threads.out_of_budget() || command_waiting()))
     Threads.stop = true;
 }

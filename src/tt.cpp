@@ -90,6 +90,10 @@ ClusterRange clear_share(uint64_t cluster_count, size_t workers, size_t i) {
 void TranspositionTable::clear() {
   const size_t n = size_t(Threads.thread_num);
   if (n == 0 || !table) return;
+  if constexpr (!HAS_THREADS) {
+    std::memset(static_cast<void*>(table), 0, cluster_count * sizeof(Cluster));
+    return;
+  }
 
   std::vector<std::thread> workers;
   workers.reserve(n);
