@@ -130,6 +130,12 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   const bool root = ply == 0;
   Board& b = board;
 
+  // A PV node's line starts empty: a return before its first move raises
+  // alpha (a decided position, a bound, the horizon) must not leave the
+  // parent the line a sibling wrote into the same buffer. The root's line
+  // is the deepening's and is kept across a stop.
+  if (PvNode && !root) stack[ply].pv[0] = MOVE_NONE;
+
   if (stopped()) return ply % 2 == 0 ? -SCORE_WIN : SCORE_WIN;
 
   poll_budget();

@@ -211,6 +211,43 @@ TEST_F(SearchFixture, AspirationWindowWidensToAValueOutsideIt) {
   }
 }
 
+// The principal variation is a line that can be played: every move on an
+// empty cell of the position it reaches. A child that returns before it
+// writes a line of its own (a cut-off, a decided position, the horizon) must
+// not hand its parent the line a sibling left behind.
+TEST_F(SearchFixture, PrincipalVariationsArePlayableLines) {
+  std::mt19937 rng(2024);
+  int lines = 0;
+  for (int game = 0; game < 12; ++game) {
+    th->board.reset();
+    const int plies = 6 + int(rng() % 14);
+    for (int i = 0; i < plies; ++i) {
+      const Move m = random_move(th->board, rng);
+      if (m == MOVE_NONE) break;
+      th->board.do_move(m);
+      int to_five = 0;
+      if (th->board.check_wld(to_five) != NO_RESULT) {
+        th->board.undo_move();
+        break;
+      }
+    }
+    th->reset_search();
+    for (int depth = 1; depth <= 8; ++depth) {
+      th->root_depth = depth;
+      th->reset_alphabeta();
+      th->alphabeta<PV>(-SCORE_INFINITE, SCORE_INFINITE, Depth(depth), false);
+      Board line(th->board);
+      for (Move m : pv()) {
+        ASSERT_TRUE(is_board_cell(m)) << "game " << game << " depth " << depth;
+        ASSERT_EQ(line.cells[m], EMPTY) << "game " << game << " depth " << depth;
+        line.do_move(m);
+      }
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 12 * 8);
+}
+
 // ---------------------------------------------------------------------------
 // Threat-space search
 
