@@ -457,7 +457,11 @@ std::string replay(const Game& g, Board& b, const std::function<void(Board&, int
     if (p.x >= g.width || p.y >= g.height) return "ply " + std::to_string(i) + ": off the board";
     const Move m = make_move(p.x, p.y);
     if (b.cells[m] != EMPTY) return "ply " + std::to_string(i) + ": an occupied cell";
-    if (b.side_to_move == BLACK && b.is_foul(m)) return "ply " + std::to_string(i) + ": black on a foul";
+    // A foul ends a renju game: black plays one only when nothing else is
+    // left (the last cells of a full board), and loses by it.
+    const bool last = i + 1 == g.plies.size();
+    if (b.side_to_move == BLACK && !(last && g.end == END_FOUL) && b.is_foul(m))
+      return "ply " + std::to_string(i) + ": black on a foul";
     if (on_position) on_position(b, int(i));
     b.do_move(m);
   }

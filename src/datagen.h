@@ -101,8 +101,10 @@ void write_game(std::ostream& out, const Game& g);
 bool read_games(std::istream& in, std::vector<Game>& games, std::string& error);
 
 // Replays g on b (resized and put under g's rule) and checks it: every move
-// on an empty cell of the board, black never on a foul under renju, the game
-// open until its last move and then over with the recorded result. Empty when
+// on an empty cell of the board, black never on a foul under renju but for
+// the last move of a game that ended by one (END_FOUL: black had nothing
+// else left), the game open until its last move and then over with the
+// recorded result. Empty when
 // the game holds, else what is wrong. on_position, if given, sees every
 // position before its move, with the move's index in g.plies.
 std::string replay(const Game& g, Board& b, const std::function<void(Board&, int)>& on_position = {});

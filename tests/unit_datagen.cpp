@@ -205,6 +205,29 @@ TEST(GameFile, RoundTripsAndReplays) {
   }
 }
 
+// Under renju black plays a foul only when no other cell is left, and loses
+// by it: a game may end so, and only so. Black's sixth stone on a row is an
+// overline.
+TEST(GameFile, AFoulEndsARenjuGameOnlyAsItsLastMove) {
+  Game g;
+  g.rule = RENJU, g.width = g.height = 15, g.opening = 0;
+  g.result = WHITE_WON, g.end = END_FOUL;
+  for (auto [x, y] : {std::pair{0, 0}, {0, 5}, {1, 0}, {1, 5}, {2, 0}, {8, 8}, {4, 0}, {10, 10}, {5, 0}, {12, 12}, {3, 0}})
+    g.plies.push_back({uint8_t(x), uint8_t(y), 0});
+  auto b = std::make_unique<Board>();
+  EXPECT_EQ(replay(g, *b), "");
+
+  Game as_five = g;  // the same foul, recorded as another ending
+  as_five.end = END_FIVE;
+  EXPECT_NE(replay(as_five, *b).find("black on a foul"), std::string::npos);
+  Game played_on = g;  // a foul before the last move
+  played_on.plies.push_back({14, 14, 0});
+  EXPECT_NE(replay(played_on, *b).find("black on a foul"), std::string::npos);
+  Game freestyle = g;  // no foul outside renju: six stones are a win there
+  freestyle.rule = FREESTYLE, freestyle.result = BLACK_WON, freestyle.end = END_FIVE;
+  EXPECT_EQ(replay(freestyle, *b), "");
+}
+
 TEST(GameFile, RejectsMalformedFiles) {
   const Game g = play_game(small(), 0);
   const std::string good = bytes_of({g});
