@@ -19,6 +19,7 @@
 #include <string>
 
 #include "misc.h"
+#include "root.h"
 #include "search.h"
 #include "thread.h"
 #include "timeman.h"

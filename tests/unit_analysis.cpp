@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol.h"
+#include "root.h"
 #include "search.h"
 
 namespace {
