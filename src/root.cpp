@@ -11,7 +11,7 @@
 
 #include "misc.h"
 #include "movegen.h"
-#include "protocol.h"
+#include "report.h"
 #include "threat.h"
 #include "thread.h"
 #include "timeman.h"

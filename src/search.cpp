@@ -13,7 +13,7 @@
 #include "eval.h"
 #include "misc.h"
 #include "movegen.h"
-#include "protocol.h"
+#include "report.h"
 #include "threat.h"
 #include "thread.h"
 #include "timeman.h"

@@ -2,7 +2,7 @@
 // search: search values, the reduction tables, alpha-beta, VCF, iterative
 // deepening, multi-PV and the root filter. The search members of Thread live
 // in thread.h; the main thread's turn is in root.h; the reports are written by
-// protocol.
+// report.
 #pragma once
 
 #include <cstdint>
