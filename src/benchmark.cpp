@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "misc.h"
-#include "protocol.h"
+#include "report.h"
 #include "search.h"
 #include "thread.h"
 #include "timeman.h"

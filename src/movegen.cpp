@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "protocol.h"
+#include "report.h"
 
 namespace {
 

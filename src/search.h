@@ -1,7 +1,8 @@
 // Kestrune, a gomoku engine.
 // search: search values, the reduction tables, alpha-beta, VCF, iterative
-// deepening and the root. The search members of Thread live in thread.h; the
-// reports are written by protocol.
+// deepening, multi-PV and the root filter. The search members of Thread live
+// in thread.h; the main thread's turn is in root.h; the reports are written by
+// report.
 #pragma once
 
 #include <cstdint>
@@ -100,30 +101,13 @@ struct StackEntry {
   Move killers[2];
 };
 
-// Lines ranked by each search of a balance (YXBALANCEONE, YXBALANCETWO):
-// the moves beyond them are worse still for the side to move, and a balance
-// seldom needs them.
-constexpr size_t BALANCE_WIDTH = 16;
-
-// The handicap of INFO strength s (0..100; 100 is full strength, no
-// handicap): the deepest iteration, how many lines are ranked to pick from,
-// the temperature of the pick (in evaluation units; a line worth T less than
-// the best is e times less likely), and whether a line already proven lost is
-// kept out while another is not. Every knob weakens as s falls.
-struct StrengthLevel {
-  int depth;
-  size_t width;
-  double temperature;
-  bool avoid_losses;
-};
-StrengthLevel strength_level(int s);
-// The index of the line a handicapped search plays among `lines` (best
-// first), drawn with `random` (uniform over 64 bits).
-size_t strength_pick(const RootExtMove* lines, size_t count, const StrengthLevel& level, uint64_t random);
-// A 64-bit mix of x (splitmix64's finaliser): the handicap's draw.
-uint64_t mix64(uint64_t x);
-
 extern Depth Reduction[2][121][400];
 extern int FutilityMoveCount[2][121];
 
 void search_init();
+
+struct SearchTotals;
+// The totals the INFO block gives beside each line, as they stand now.
+SearchTotals search_totals();
+// Whether the INFO blocks of show_detail are to be printed now.
+bool pv_blocks_wanted();

@@ -7,6 +7,7 @@
 
 #include "memory.h"
 #include "misc.h"
+#include "root.h"
 #include "tt.h"
 
 ThreadPool Threads;

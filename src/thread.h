@@ -1,7 +1,8 @@
 // Kestrune, a gomoku engine.
 // thread: the search threads and the pool that owns them, holds the game
 // settings, keeps every thread's board in step and records the best thread.
-// The search members of Thread are defined in search.cpp and threat.cpp.
+// The search members of Thread are defined in search.cpp and threat.cpp,
+// MainThread::search in root.cpp.
 #pragma once
 
 #include <atomic>

@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "protocol.h"
+#include "report.h"
+#include "root.h"
 #include "search.h"
 
 namespace {

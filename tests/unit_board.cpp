@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board.h"
-#include "protocol.h"
+#include "report.h"
 #include "random_play.h"
 
 namespace {

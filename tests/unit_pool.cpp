@@ -17,7 +17,7 @@
 
 #include "board.h"
 #include "misc.h"
-#include "protocol.h"
+#include "report.h"
 #include "threat.h"
 #include "thread.h"
 #include "timeman.h"

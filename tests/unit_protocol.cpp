@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board.h"
-#include "protocol.h"
+#include "report.h"
 #include "search.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "misc.h"
-#include "protocol.h"
 #include "movegen.h"
 #include "random_play.h"
+#include "report.h"
 #include "search.h"
 #include "thread.h"
 #include "timeman.h"
