@@ -251,18 +251,30 @@ int candidates_by_line(const Thread& th, const MoveGen& mg, Move* out) {
 
 }  // namespace
 
+namespace {
+
+// The node budgets of a defence: the probe for the opponent's threat after a
+// pass, and the total for trying the moves against it; both scale with the
+// turn and stay within a share of max_node.
+void defence_budgets(int64_t& probe, int64_t& budget) {
+  const int64_t turn = turn_ms();
+  probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
+  budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
+  if (Time.max_node) {
+    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
+    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
+  }
+}
+
+}  // namespace
+
 bool root_defence(Thread& th, const CellSet* excluded, CellSet& losing) {
   if (!RootVctDefence) return false;
   Board& b = th.board;
   const int n = b.move_count;
   const auto& cnt = b.pattern_count[n];
-  const int64_t turn = turn_ms();
-  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
-  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
-  if (Time.max_node) {
-    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
-    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
-  }
+  int64_t probe, budget;
+  defence_budgets(probe, budget);
   // Threats already on the board are the main search's business (a four
   // leaves one reply, an open three its defences); a pass that would fill the
   // board reads as a draw.
@@ -301,13 +313,8 @@ size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences) {
   const auto& cnt = b.pattern_count[n];
   defences.clear();
   if (n == 0) return 0;
-  const int64_t turn = turn_ms();
-  int64_t probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
-  int64_t budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
-  if (Time.max_node) {
-    probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
-    budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
-  }
+  int64_t probe, budget;
+  defence_budgets(probe, budget);
   probe = std::max<int64_t>(probe, 500);
   budget = std::max<int64_t>(budget, 2000);
 
