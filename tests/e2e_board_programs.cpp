@@ -309,10 +309,19 @@ TEST(InfoKeysAct, StartDepthIsTheFirstIteration) {
 }
 
 #ifdef __linux__
+// The tests below read the hash table's size as the process's largest
+// mapping; a sanitized engine maps shadow memory far larger than any table.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool TableIsTheLargestMapping = false;
+#else
+constexpr bool TableIsTheLargestMapping = true;
+#endif
+
 // YXSHOWINFO's MAX_HASH_SIZE n is the largest table in KiB as a power of two:
 // HASH_SIZE 2^n is served in full, 2^(n + 1) is cut. Under max_memory the
 // limit decides; without one three quarters of the machine's memory.
 TEST(InfoKeysAct, MaxHashSizeIsTheLargestTable) {
+  if (!TableIsTheLargestMapping) GTEST_SKIP() << "a sanitized engine maps shadow memory larger than its table";
   if (!native_engine()) GTEST_SKIP() << "reads the memory of a native engine process";
   auto engine = start_engine();
   auto max_log2 = [&] {
@@ -345,6 +354,7 @@ TEST(InfoKeysAct, MaxHashSizeIsTheLargestTable) {
 // hash_size is HASH_SIZE: the key is matched without regard to case.
 TEST(InfoKeysAct, HashSizeResizesTheTable) {
   if (!native_engine()) GTEST_SKIP() << "reads the memory of a native engine process";
+  if (!TableIsTheLargestMapping) GTEST_SKIP() << "a sanitized engine maps shadow memory larger than its table";
   auto engine = start_engine();
   engine->send("INFO hash_size 524288");
   expect_nothing_more(*engine);
