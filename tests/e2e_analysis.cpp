@@ -19,16 +19,6 @@ namespace {
 
 constexpr int TIMEOUT_MS = 20000;
 
-void expect_nothing_more(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("ABOUT"));
-  expect_lines(engine, {IDENTITY});
-}
-
-void end_engine(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("END"));
-  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 0);
-}
-
 void send_all(EngineProcess& engine, const std::vector<std::string>& lines) {
   for (const std::string& l : lines) ASSERT_TRUE(engine.send(l));
 }

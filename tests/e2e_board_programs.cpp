@@ -24,16 +24,6 @@ namespace {
 
 constexpr int TIMEOUT_MS = 10000;
 
-void expect_nothing_more(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("ABOUT"));
-  expect_lines(engine, {IDENTITY});
-}
-
-void end_engine(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("END"));
-  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 0);
-}
-
 // The next line that is not a MESSAGE line.
 std::string read_reply(EngineProcess& engine, int timeout_ms = TIMEOUT_MS) {
   while (auto line = engine.read_line(timeout_ms))

@@ -38,6 +38,18 @@ inline void expect_lines(EngineProcess& engine, const std::vector<std::string>& 
   }
 }
 
+// Nothing is left unanswered: the next line after ABOUT is its answer.
+inline void expect_nothing_more(EngineProcess& engine) {
+  ASSERT_TRUE(engine.send("ABOUT"));
+  expect_lines(engine, {IDENTITY});
+}
+
+// END ends the process cleanly.
+inline void end_engine(EngineProcess& engine, int timeout_ms = 2 * E2E_TIMEOUT_MS) {
+  ASSERT_TRUE(engine.send("END"));
+  EXPECT_EQ(engine.wait_exit(timeout_ms).value_or(-1), 0);
+}
+
 #ifdef __linux__
 // A number of /proc/<pid>/status, such as "Threads" or "VmHWM" (in kB).
 inline long long proc_status(pid_t pid, const std::string& key) {

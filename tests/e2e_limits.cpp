@@ -30,16 +30,6 @@ constexpr int SLOW_MS = 30000;
 
 using Stones = std::vector<std::pair<int, int>>;
 
-void expect_nothing_more(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("ABOUT"));
-  expect_lines(engine, {IDENTITY});
-}
-
-void end_engine(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("END"));
-  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 0);
-}
-
 std::string cells(const Stones& stones) {
   std::string s;
   for (auto [x, y] : stones) s += std::to_string(x) + "," + std::to_string(y) + " ";

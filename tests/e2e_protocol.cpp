@@ -26,11 +26,6 @@ constexpr int SLOW_MS = 30000;
 
 // Everything sent so far has been answered by exactly the lines already
 // read: the identity line must come next.
-void expect_nothing_more(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("ABOUT"));
-  expect_lines(engine, {IDENTITY});
-}
-
 // The number of stones on the engine's board, counted by taking them back.
 // Leaves the board empty.
 int count_stones_by_takeback(EngineProcess& engine) {
@@ -41,11 +36,6 @@ int count_stones_by_takeback(EngineProcess& engine) {
     if (*line != "OK") return line->rfind("ERROR ", 0) == 0 ? n : -1;
   }
   return -1;
-}
-
-void end_engine(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("END"));
-  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 0);
 }
 
 // The next line that is not a search report.

@@ -21,21 +21,11 @@ constexpr int TIMEOUT_MS = 5000;
 std::string operator""_bytes(const char* s, size_t n) { return std::string(s, n); }
 
 // Everything sent so far has been answered by the lines already read.
-void expect_nothing_more(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("ABOUT"));
-  expect_lines(engine, {IDENTITY});
-}
-
 // The next line that is not a MESSAGE line.
 std::string read_reply(EngineProcess& engine, int timeout_ms) {
   while (auto line = engine.read_line(timeout_ms))
     if (line->rfind("MESSAGE", 0) != 0) return *line;
   return "<no reply>";
-}
-
-void end_engine(EngineProcess& engine) {
-  ASSERT_TRUE(engine.send("END"));
-  EXPECT_EQ(engine.wait_exit(TIMEOUT_MS).value_or(-1), 0);
 }
 
 // --- Refused input keeps the position -------------------------------------
