@@ -1,6 +1,6 @@
 // Kestrune, a gomoku engine.
-// root: the main thread's turn: answers without search, the root's defence,
-// the searches of the think's task, the move it plays and the reply.
+// root: the main thread's turn: answers without search, the searches of the
+// think's task, the move it plays and the reply.
 #include "root.h"
 
 #include <algorithm>
@@ -59,25 +59,16 @@ bool trivial_answer(Board& b, const RootFilter& filter, bool ranking, RootExtMov
   return true;
 }
 
-// A result that needs no search, in r: a trivial answer, or a proven win by
-// threats, whose line goes out whole.
+// A result that needs no search, in r: a trivial answer.
 bool answer_without_search(MainThread& th, bool ranking, RootExtMove& r) {
   Board& b = th.board;
   const RootFilter& filter = Threads.root_filter;
-  if (trivial_answer(b, filter, ranking, r)) {
-    // A game already over, or a centre that may not be played: any playable
-    // move is the answer.
-    if (!filter.playable(b, r.pv[0])) r.pv[0] = filter.fallback_move(b);
-    r.pv[1] = MOVE_NONE;
-    return true;
-  }
-  return !ranking && b.move_count > 0 && root_vct(th, r) && filter.playable(b, r.pv[0]);
-}
-
-// The root keeps off the moves that leave the opponent a win by threats.
-void defend_root(MainThread& th) {
-  if (CellSet losing; th.board.move_count > 0 && root_defence(th, Threads.root_filter.picker_cells(), losing))
-    Threads.root_filter.exclude(losing);
+  if (!trivial_answer(b, filter, ranking, r)) return false;
+  // A game already over, or a centre that may not be played: any playable
+  // move is the answer.
+  if (!filter.playable(b, r.pv[0])) r.pv[0] = filter.fallback_move(b);
+  r.pv[1] = MOVE_NONE;
+  return true;
 }
 
 // The move to play and its value: the last result of the result thread; a
@@ -112,7 +103,7 @@ void keep_only(RootFilter& filter, const Board& b, const CellSet& only) {
 
 // One search of the position as the boards stand, by every thread, ranking
 // Threads.multi_pv moves (only among `only`, when given): an answer without
-// search where there is one, otherwise the root's defence and the deepening.
+// search where there is one, otherwise the deepening.
 // Returns once the helpers have finished.
 void run_search(MainThread& th, const CellSet* only = nullptr) {
   const bool ranking = Threads.multi_pv > 1;
@@ -125,7 +116,6 @@ void run_search(MainThread& th, const CellSet* only = nullptr) {
     th.print_message();
     if (pv_blocks_wanted() && r.pv[0] != MOVE_NONE) print_pv_blocks(std::span(&th.rems.back(), 1), search_totals());
   } else {
-    if (!ranking) defend_root(th);
     for (size_t i = 1; i < Threads.threads.size(); ++i) Threads.threads[i]->start_searching();
     th.Thread::search();
   }

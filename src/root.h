@@ -1,9 +1,8 @@
 // Kestrune, a gomoku engine.
 // root: the main thread's turn, MainThread::search (declared in thread.h):
-// the answers that need no search, the root's defence, the searches the
-// think's task asks for (a move, the strength handicap's pick, the balances
-// of YXBALANCEONE and YXBALANCETWO, the defences of YXSEARCHDEFEND), and the
-// reply. The search of each thread is in search.cpp.
+// the answers that need no search, the searches the think's task asks for
+// (a move, the strength handicap's pick, the balances of YXBALANCEONE and
+// YXBALANCETWO, the defences of YXSEARCHDEFEND), and the reply. The search of each thread is in search.cpp.
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,6 @@
 #include "misc.h"
 #include "movegen.h"
 #include "report.h"
-#include "threat.h"
 #include "thread.h"
 #include "timeman.h"
 #include "tt.h"
@@ -183,13 +182,6 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       Score v = vcf<NT>(Depth(std::min(2 * int(ply), DEPTH_MAX)), true);
       if (v >= SCORE_WIN_MIN) return v;
     }
-    if constexpr (LeafVct.on || (PvLeafVct.on && PvNode)) {
-      if (ply < PLY_MAX && vct_worth_trying(b)) {
-        const VctUse& use = PvNode && PvLeafVct.on ? PvLeafVct : LeafVct;
-        const Score v = vct<NT>(use.depth, use.nodes, use.width);
-        if (is_win(v)) return v;
-      }
-    }
     return Score(eval);
   }
 
@@ -263,16 +255,6 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       alphabeta<NT>(alpha, beta, Depth(depth >> 1), verify);
       tte = TT.probe(b.key, hit);
       tt_move = hit ? tte->move16() : MOVE_NONE;
-    }
-  }
-
-  if constexpr (ShallowVct.on && !PvNode) {
-    if (!root && depth <= ShallowVctDepth && vct_worth_trying(b)) {
-      const Score v = vct<NON_PV>(ShallowVct.depth, ShallowVct.nodes, ShallowVct.width);
-      if (is_win(v)) {
-        tte->save(b.key, MOVE_NONE, score_to_table(v, ply), BOUND_LOWER, false, depth);
-        return v;
-      }
     }
   }
 

@@ -61,8 +61,8 @@ inline bool decided_value(const Board& b, int ply, Score& v) {
 
 // What the root may play in the search under way. Every exclusion goes
 // through this one set: black's fouls under renju, which no move may be; the
-// cells YXBLOCK keeps the engine off; the moves the root's defence finds
-// losing to a threat; and, in a thread ranking several moves (YXNBEST), the
+// cells YXBLOCK keeps the engine off; the cells outside the defences that
+// YXSEARCHDEFEND ranks; and, in a thread ranking several moves (YXNBEST), the
 // moves already ranked in the iteration. The pool holds the search's filter,
 // built by the main thread before it wakes the helpers; each thread searches
 // with a copy of its own. The picker of an active root generates no excluded
@@ -82,10 +82,6 @@ struct RootFilter {
   void exclude(Move m) {
     cells.insert(m);
     active = true;
-  }
-  void exclude(const CellSet& s) {
-    cells.insert_all(s);
-    active |= !cells.empty();
   }
   // Whether the root may play m: an empty cell not excluded.
   bool playable(const Board& b, Move m) const { return m != MOVE_NONE && b.cells[m] == EMPTY && !cells.contains(m); }

@@ -49,10 +49,8 @@ class Thread {
   // `budget` nodes, every defence considered, counter-fours included. A win
   // comes back with its mate distance (and, with PV, its line in
   // stack[ply].pv); anything else, a refutation as much as a spent budget, as
-  // -SCORE_INFINITE. With a width, the attacker tries at most that many
-  // threats a node, the most forcing first: cheaper, and blind to the wins it
-  // leaves out.
-  template <NodeType NT> Score vct(Depth depth, int budget, int width = 0);
+  // -SCORE_INFINITE.
+  template <NodeType NT> Score vct(Depth depth, int budget);
   // Whether the last threat search ended for want of nodes (or a stop)
   // rather than by refuting every attack.
   bool vct_ran_out() const { return vct_aborted; }
@@ -93,7 +91,6 @@ class Thread {
   // it ran out of them (or was stopped) rather than finding no win.
   // vct_cut: an iteration met its depth limit somewhere.
   int vct_left = 0;
-  int vct_width = 0;
   bool vct_aborted = false;
   bool vct_cut = false;
 

@@ -1,9 +1,8 @@
 // Kestrune, a gomoku engine.
-// threat: the threat-space search and its uses at the root.
+// threat: the threat-space search and the defences it ranks.
 #include "threat.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "movegen.h"
 #include "thread.h"
@@ -11,24 +10,19 @@
 
 namespace {
 
-// Budgets of the root uses; depths are in plies, budgets in nodes.
-//   At the root, before the alpha-beta: a win found is played at once. The
-//   budget shrinks with the time of the move: the threat search runs some
-//   600 to 1000 nodes a millisecond, so RootVctNodesPerMs keeps each root use
-//   under a tenth of the turn or so, and a short turn keeps its search.
-//   (The switches of the root uses live in threat.h, for their tests.)
-constexpr int RootVctDepth = 24;
-constexpr int RootVctNodes = 50000;
-constexpr int RootVctNodesPerMs = 50;
-//   At the root, against the opponent: if a pass would give it a win by
-//   threats (a probe of its own budget), the root keeps to the moves after
-//   which it has none (when some are left), each tried with a budget of its
-//   own, all within one total. A threat found is worth more of the turn than
-//   a win looked for: missing the defence loses the game.
-constexpr int RootDefenceProbeNodes = 20000;
-constexpr int RootDefenceNodes = 150000;
-constexpr int RootDefenceNodesPerMs = 150;
-constexpr int RootDefenceMoveNodes = 3000;
+// Budgets of the defence search; depths are in plies, budgets in nodes.
+//   The opponent's threat is first looked for after a pass (a probe of its
+//   own budget); then each move is tried against it with a budget of its
+//   own, all within one total. The threat search runs some 600 to 1000 nodes
+//   a millisecond, so the budgets per ms keep the probe under a tenth of the
+//   turn or so and the whole defence near a fifth, and a short turn keeps its
+//   search.
+constexpr int VctDepth = 24;
+constexpr int DefenceProbeNodes = 20000;
+constexpr int DefenceProbeNodesPerMs = 50;
+constexpr int DefenceNodes = 150000;
+constexpr int DefenceNodesPerMs = 150;
+constexpr int DefenceMoveNodes = 3000;
 constexpr Score VCT_NONE = -SCORE_INFINITE;
 
 // The ms of the move in force, bounded so that a budget per ms cannot
@@ -101,8 +95,7 @@ Score Thread::vct_attack(Depth depth, bool at_root, Move* pv_out) {
   }
 
   MoveGen mg(&b, VCT_ATTACK_TT, MOVE_NONE, at_root, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE);
-  int tried = 0;
-  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE && tried++ < vct_width; em = mg.next_move()) {
+  for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     const Move m = em.move;
     const Score v = vct_child<NT, true>(m, Depth(depth - 1), local_pv);
     if (is_win(v)) {
@@ -158,9 +151,8 @@ Score Thread::vct_defend(Depth depth, Move* pv_out) {
 // the short wins first and a shallow refutation costs little; it stops once
 // an iteration meets no depth limit, as a deeper one would search the same.
 template <NodeType NT>
-Score Thread::vct(Depth depth, int budget, int width) {
+Score Thread::vct(Depth depth, int budget) {
   vct_left = budget;
-  vct_width = width > 0 ? width : MAX_PLIES;
   vct_aborted = false;
   Move local_pv[MAX_PLIES + 1];
   for (int d = 2; d <= depth; d += 2) {
@@ -179,41 +171,25 @@ Score Thread::vct(Depth depth, int budget, int width) {
   return VCT_NONE;
 }
 
-template Score Thread::vct<PV>(Depth, int, int);
-template Score Thread::vct<NON_PV>(Depth, int, int);
+template Score Thread::vct<PV>(Depth, int);
+template Score Thread::vct<NON_PV>(Depth, int);
 
 // ===========================================================================
-// The uses at the root
-
-bool root_vct(Thread& th, RootExtMove& r) {
-  if (!RootVct) return false;
-  int64_t budget = std::min<int64_t>(RootVctNodes, turn_ms() * RootVctNodesPerMs);
-  if (Time.max_node) budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
-  if (budget < 100) return false;
-  th.reset_alphabeta();
-  const Score v = th.vct<PV>(RootVctDepth, int(budget));
-  if (!is_win(v)) return false;
-  r.score = v;
-  r.depth = Depth(std::min(SCORE_WIN - v, DEPTH_MAX));
-  std::memcpy(r.pv, th.pv, sizeof(r.pv));
-  return true;
-}
+// The defences
 
 namespace {
 
 // Tries each of the `count` moves in `pending` against the opponent's win by
 // threats: a small budget each first, then four times as many for those
 // whose search ran out, while `budget` nodes last. Proven losses go into
-// `losing`, and any_safe tells whether some move was proven to break the
-// threat; the moves still unproven are left at the front of `pending`, and
+// `losing`; the moves still unproven are left at the front of `pending`, and
 // their number is returned.
-int sort_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet& losing, bool& any_safe) {
+int sort_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet& losing) {
   Board& b = th.board;
   const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
   auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
   losing.clear();
-  any_safe = false;
-  for (int64_t per_move = RootDefenceMoveNodes; count > 0; per_move *= 4) {
+  for (int64_t per_move = DefenceMoveNodes; count > 0; per_move *= 4) {
     int still = 0;
     for (int i = 0; i < count; ++i) {
       const int64_t left = budget - spent();
@@ -222,14 +198,12 @@ int sort_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet&
         continue;
       }
       b.do_move(pending[i]);
-      const Score v = th.vct<NON_PV>(RootVctDepth, int(std::min(left, per_move)));
+      const Score v = th.vct<NON_PV>(VctDepth, int(std::min(left, per_move)));
       b.undo_move();
       if (is_win(v))
         losing.insert(pending[i]);
       else if (th.vct_ran_out())
         pending[still++] = pending[i];
-      else
-        any_safe = true;
     }
     count = still;
     if (budget - spent() < 100 || stopped()) break;
@@ -249,17 +223,14 @@ int candidates_by_line(const Thread& th, const MoveGen& mg, Move* out) {
   return count;
 }
 
-}  // namespace
-
-namespace {
 
 // The node budgets of a defence: the probe for the opponent's threat after a
 // pass, and the total for trying the moves against it; both scale with the
 // turn and stay within a share of max_node.
 void defence_budgets(int64_t& probe, int64_t& budget) {
   const int64_t turn = turn_ms();
-  probe = std::min<int64_t>(RootDefenceProbeNodes, turn * RootVctNodesPerMs);
-  budget = std::min<int64_t>(RootDefenceNodes, turn * RootDefenceNodesPerMs);
+  probe = std::min<int64_t>(DefenceProbeNodes, turn * DefenceProbeNodesPerMs);
+  budget = std::min<int64_t>(DefenceNodes, turn * DefenceNodesPerMs);
   if (Time.max_node) {
     probe = std::min<int64_t>(probe, int64_t(Time.max_node / 8));
     budget = std::min<int64_t>(budget, int64_t(Time.max_node / 4));
@@ -267,45 +238,6 @@ void defence_budgets(int64_t& probe, int64_t& budget) {
 }
 
 }  // namespace
-
-bool root_defence(Thread& th, const CellSet* excluded, CellSet& losing) {
-  if (!RootVctDefence) return false;
-  Board& b = th.board;
-  const int n = b.move_count;
-  const auto& cnt = b.pattern_count[n];
-  int64_t probe, budget;
-  defence_budgets(probe, budget);
-  // Threats already on the board are the main search's business (a four
-  // leaves one reply, an open three its defences); a pass that would fill the
-  // board reads as a draw.
-  if (probe < 500 || cnt[b.opponent][FOUR] || cnt[b.opponent][OPEN_THREE] || cnt[b.side_to_move][FOUR] ||
-      cnt[b.side_to_move][OPEN_THREE] || n + 2 >= b.width() * b.height())
-    return false;
-
-  th.reset_alphabeta();
-  b.do_pass();
-  const Score threat = th.vct<PV>(RootVctDepth, int(probe));
-  b.undo_pass();
-  if (!is_win(threat)) return false;
-
-  // Each move is tried with a small budget first, the cells of the threat's
-  // line before the rest (most defences take one of them); the moves whose
-  // search ran out of nodes are tried again with four times as many, while
-  // the total lasts. Once some move is proven to break the threat, the root
-  // keeps to the proven ones; otherwise only the proven losses go, and only
-  // if that leaves a move.
-  MoveGen mg(&b, MAIN_TT, MOVE_NONE, false, DEPTH_NONE_GIVEN, nullptr, MOVE_NONE, excluded);
-  mg.generate<MAIN_ALL>();
-  Move pending[MAX_PLIES + 1];
-  const int count_all = candidates_by_line(th, mg, pending);
-  bool any_safe;
-  const int count = sort_defences(th, pending, count_all, budget, losing, any_safe);
-  if (any_safe)
-    for (int i = 0; i < count; ++i) losing.insert(pending[i]);
-  th.reset_alphabeta();
-  return any_safe || count > 0;
-}
-
 
 size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences) {
   Board& b = th.board;
@@ -324,7 +256,7 @@ size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences) {
   bool threatened = cnt[b.opponent][FOUR] > 0 || cnt[b.opponent][OPEN_THREE] > 0;
   if (!threatened && n + 2 < b.width() * b.height()) {
     b.do_pass();
-    threatened = is_win(th.vct<PV>(RootVctDepth, int(probe)));
+    threatened = is_win(th.vct<PV>(VctDepth, int(probe)));
     b.undo_pass();
   }
   if (!threatened) {
@@ -337,8 +269,7 @@ size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences) {
   Move pending[MAX_PLIES + 1];
   const int count_all = candidates_by_line(th, mg, pending);
   CellSet losing;
-  bool any_safe;
-  sort_defences(th, pending, count_all, budget, losing, any_safe);
+  sort_defences(th, pending, count_all, budget, losing);
   th.reset_alphabeta();
   size_t count = 0;
   for (const ExtMove& e : mg)

@@ -433,35 +433,40 @@ Move last_printed_move(const std::string& out) {
 // every board. Meant for ThreadSanitizer as much as for itself.
 // White to move; black threatens a win by threats eleven plies long, which a
 // one-ply search does not see: its best move, 8,9, leaves the win standing,
-// and only two moves of the 58 break it. The root tries its moves against the
-// threat and keeps to those that leave black no such win.
-TEST_F(Pool, RootAnswersAThreatOfAWinByThreats) {
-  if (!RootVctDefence) GTEST_SKIP() << "the root's defence against threats is switched off";
+// and only two moves of the 58 break it. The defences YXSEARCHDEFEND ranks
+// keep every move that breaks the threat (a move may stay unproven within
+// the budget, but no true defence may be dropped) and leave 8,9 out.
+TEST_F(Pool, ThreatDefencesKeepEveryMoveThatBreaksAWinByThreats) {
   TT.resize(16);
   Threads.set(1);
-  Time.time_left = 100000000;
-  Time.timeout_turn = 5000;
-  Time.max_depth = 1;
-  testing::internal::CaptureStdout();
-  within(30s, "a one-ply search", [] {
-    Threads.reset();
-    for (auto [x, y] : {std::pair{9, 9}, {11, 7}, {11, 9}, {11, 8}, {8, 10}, {6, 8}, {4, 8}, {7, 8}, {10, 8}})
-      Threads.do_move(make_move(x, y));
-    Threads.think_and_move();
-    Threads.main()->wait_for_search_finished();
-  });
-  const Move played = last_printed_move(testing::internal::GetCapturedStdout());
-  Time.max_depth = 0;
-  Time.time_left = Time.timeout_turn = 2147483647;
-  ASSERT_NE(played, MOVE_NONE);
-
+  Threads.reset();
+  for (auto [x, y] : {std::pair{9, 9}, {11, 7}, {11, 9}, {11, 8}, {8, 10}, {6, 8}, {4, 8}, {7, 8}, {10, 8}})
+    Threads.do_move(make_move(x, y));
   Thread* th = Threads.main();
-  ASSERT_EQ(th->board.move_count, 10);
+  ASSERT_EQ(th->board.move_count, 9);
   Threads.stop = false;
   Time.start_time = now();
+  Time.turn_time = 5000;
+
+  CellSet defences;
+  const size_t count = threat_defences(*th, nullptr, defences);
+  ASSERT_GE(count, 2u);
+  EXPECT_FALSE(defences.contains(make_move(8, 9)));
+
   Time.turn_time = int64_t(1) << 40;
-  th->reset_search();
-  EXPECT_FALSE(is_win(th->vct<NON_PV>(24, 1000000))) << "black still wins after " << move_to_string(played);
+  const MoveList cands = th->board.candidates();
+  int breaking = 0;
+  for (int i = 0; i < cands.count; ++i) {
+    const Move m = cands.moves[i];
+    th->reset_search();
+    th->board.do_move(m);
+    const bool breaks = !is_win(th->vct<NON_PV>(24, 1000000)) && !th->vct_ran_out();
+    th->board.undo_move();
+    if (!breaks) continue;
+    ++breaking;
+    EXPECT_TRUE(defences.contains(m)) << move_to_string(m) << " breaks the threat but was dropped";
+  }
+  EXPECT_GE(breaking, 1) << "the position has a defence";
 }
 
 TEST_F(Pool, TwoThreadSearchEndsByTimeOrByStop) {

@@ -516,14 +516,14 @@ class Referee {
   }
 };
 
-// The threat search with the budgets it has inside the tree (a win there
-// cuts a node or ends a line without a search to check it): every short win
-// it claims in positions of random games is a win for the referee.
-TEST_F(VctFixture, ShortWinsAtTreeBudgetsAreWins) {
+// The threat search with small budgets, where a search that runs out must
+// not pass for a refutation nor a cut line for a win: every short win it
+// claims in positions of random games is a win for the referee.
+TEST_F(VctFixture, ShortWinsAtSmallBudgetsAreWins) {
   struct Budget {
     bool pv;
-    int depth, nodes, width;
-  } budgets[] = {{false, 8, 150, 4}, {false, 6, 60, 4}, {true, 8, 300, 0}};
+    int depth, nodes;
+  } budgets[] = {{false, 8, 150}, {false, 6, 60}, {true, 8, 300}};
   std::mt19937 rng(7);
   int checked = 0;
   for (int game = 0; game < 60; ++game) {
@@ -536,8 +536,7 @@ TEST_F(VctFixture, ShortWinsAtTreeBudgetsAreWins) {
       if (ply >= 6 && !cnt[FOUR] && !cnt[OPEN_THREE])
         for (const Budget& u : budgets) {
           th->reset_search();
-          const Score v = u.pv ? th->vct<PV>(Depth(u.depth), u.nodes, u.width)
-                               : th->vct<NON_PV>(Depth(u.depth), u.nodes, u.width);
+          const Score v = u.pv ? th->vct<PV>(Depth(u.depth), u.nodes) : th->vct<NON_PV>(Depth(u.depth), u.nodes);
           if (!is_win(v) || SCORE_WIN - v > 5) continue;
           ++checked;
           EXPECT_TRUE(Referee(b).wins(SCORE_WIN - v))
