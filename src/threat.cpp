@@ -182,9 +182,9 @@ namespace {
 // Tries each of the `count` moves in `pending` against the opponent's win by
 // threats: a small budget each first, then four times as many for those
 // whose search ran out, while `budget` nodes last. Proven losses go into
-// `losing`; the moves still unproven are left at the front of `pending`, and
-// their number is returned.
-int sort_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet& losing) {
+// `losing`; `pending` is the work list (a move still unproven when the
+// budget ends counts as a defence).
+void find_losing_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet& losing) {
   Board& b = th.board;
   const uint64_t start = th.node_cnt.load(std::memory_order_relaxed);
   auto spent = [&] { return int64_t(th.node_cnt.load(std::memory_order_relaxed) - start); };
@@ -208,7 +208,6 @@ int sort_defences(Thread& th, Move* pending, int count, int64_t budget, CellSet&
     count = still;
     if (budget - spent() < 100 || stopped()) break;
   }
-  return count;
 }
 
 // The moves of the picker's list, the cells of the threat's line (in th.pv)
@@ -269,7 +268,7 @@ size_t threat_defences(Thread& th, const CellSet* excluded, CellSet& defences) {
   Move pending[MAX_PLIES + 1];
   const int count_all = candidates_by_line(th, mg, pending);
   CellSet losing;
-  sort_defences(th, pending, count_all, budget, losing);
+  find_losing_defences(th, pending, count_all, budget, losing);
   th.reset_alphabeta();
   size_t count = 0;
   for (const ExtMove& e : mg)
