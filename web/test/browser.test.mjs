@@ -231,9 +231,19 @@ describe('the board', () => {
     // then two people take over and the engine analyses, three lines deep.
     const page = await openBoard(browser, server, { settings: { black: 'engine', white: 'engine', turnTime: 0.2, analyse: false, nbest: 3 } });
     await page.setViewport({ width: 1280, height: 1000 });
-    await waitPage(page, () => document.querySelectorAll('#board .stone').length >= 12, null, 30000);
-    await setControl(page, '#black', 'human');
-    await setControl(page, '#white', 'human');
+    // Both sides go to people in the same turn of the page's event loop that
+    // sees the twelfth stone: switched from here, one round trip each, the
+    // engines played on to 24 stones on a loaded machine, and the position
+    // was won by then (the analysis ended without three lines to show).
+    await waitPage(page, () => {
+      if (document.querySelectorAll('#board .stone').length < 12) return false;
+      for (const sel of ['#black', '#white']) {
+        const e = document.querySelector(sel);
+        e.value = 'human';
+        e.dispatchEvent(new Event('change', { bubbles: true }));
+      }
+      return true;
+    }, null, 30000);
     await setControl(page, '#analyse', true);
     await waitPage(page, () => document.querySelectorAll('#board .nbest').length === 3 && document.querySelectorAll('#board .ghost').length >= 3, null, 20000);
     await new Promise((r) => setTimeout(r, 1500));
