@@ -432,14 +432,16 @@ std::string hash_usage(EngineProcess& engine) {
 TEST_F(HashFiles, RoundTripReproducesTheSearch) {
   const std::string file = path("table one.hash");
   auto first = start_engine();
-  first->send("INFO hash_size 16384");
-  EXPECT_EQ(hash_usage(*first), "MESSAGE hash usage 0.0% of 16384 KiB");
+  // The smallest table, so that a short search fills a share of it that the
+  // usage's one decimal shows, whatever the evaluation makes of the position.
+  first->send("INFO hash_size 1024");
+  EXPECT_EQ(hash_usage(*first), "MESSAGE hash usage 0.0% of 1024 KiB");
   const long long fresh_nodes = search_nodes(*first);
   const std::string usage = hash_usage(*first);
-  EXPECT_NE(usage, "MESSAGE hash usage 0.0% of 16384 KiB");
+  EXPECT_NE(usage, "MESSAGE hash usage 0.0% of 1024 KiB");
   first->send("YXHASHDUMP");
   first->send(file);
-  expect_lines(*first, {"MESSAGE hash table of 16384 KiB saved to " + file});
+  expect_lines(*first, {"MESSAGE hash table of 1024 KiB saved to " + file});
   const long long again_nodes = search_nodes(*first);
   EXPECT_LT(again_nodes, fresh_nodes);
   end_engine(*first);
@@ -447,7 +449,7 @@ TEST_F(HashFiles, RoundTripReproducesTheSearch) {
   auto second = start_engine();
   // The path on the command's own line serves too.
   second->send("YXHASHLOAD " + file);
-  expect_lines(*second, {"MESSAGE hash table of 16384 KiB loaded from " + file});
+  expect_lines(*second, {"MESSAGE hash table of 1024 KiB loaded from " + file});
   EXPECT_EQ(hash_usage(*second), usage);
   EXPECT_EQ(search_nodes(*second), again_nodes);
   end_engine(*second);
