@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "eval.h"
+
 Board::Board() {
   init_lists();
   Patterns::init();
@@ -100,6 +102,12 @@ void Board::reset() {
   std::memset(cell_flags, 0, sizeof(cell_flags));
   std::memset(cell_key, 0, sizeof(cell_key));
   std::memset(class_count, 0, sizeof(class_count));
+  // Every cell of the empty board starts with key 0, whose combination (four
+  // lines with nothing on them) has a weight of its own: the writing of the
+  // empty board's lines below moves the cells on from there.
+  combo_weight_ = Eval::ComboWeight[Eval::rule_slot(rule_)];
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 2; ++r) combo_sum[0][c][r] = combo_weight_[r][0] * cell_count_;
   journal_size = 0;
   journal_start[0] = 0;
   std::memset(line_bits, 0, sizeof(line_bits));
@@ -200,6 +208,7 @@ void Board::do_pass() {
 
   std::memcpy(pattern_count[n + 1], pattern_count[n], sizeof(pattern_count[n]));
   std::memcpy(class_count[n + 1], class_count[n], sizeof(class_count[n]));
+  std::memcpy(combo_sum[n + 1], combo_sum[n], sizeof(combo_sum[n]));
   f3packs[n + 1] = f3packs[n];
   four_point[n + 1] = four_point[n];
   journal_start[n + 1] = journal_size;
@@ -370,6 +379,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     // so that the stores to keys and counts need not reload it.
     uint16_t* keys = cell_key[c];
     int16_t* counts = class_count[move_count][c];
+    int32_t* sums = combo_sum[move_count][c];
     KeyChange* journal = key_journal + journal_size;
     const int key_step = KeyStep[d];
     const int tag = c << 10;  // a journal entry's colour part
@@ -393,6 +403,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
       keys[s] = uint16_t(k1);
       --counts[ClassOf[k0]];
       ++counts[ClassOf[k1]];
+      add_combo_change(sums, k0, k1);
     }
     journal_size = int32_t(journal - key_journal);
     // The last completing cell of the run, as the cell-by-cell walk left it.
@@ -430,9 +441,12 @@ void Board::update_patterns(Move m) {
   four_point[n] = four_point[n - 1];
 
   std::memcpy(class_count[n], class_count[n - 1], sizeof(class_count[n]));
+  std::memcpy(combo_sum[n], combo_sum[n - 1], sizeof(combo_sum[n]));
   journal_start[n] = journal_size;
   set_key(c, m, 0);  // a stone's cell has no class
   set_key(o, m, 0);
+  for (int k = 0; k < 2; ++k)  // nor a combination: it is no longer empty
+    for (int r = 0; r < 2; ++r) combo_sum[n][k][r] -= combo_weight_[r][0];
 
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 4; ++d)

@@ -163,6 +163,10 @@ class Board {
   static constexpr int KEY_CHANGES_PER_MOVE = 160;
   uint16_t cell_key[2][ARRAY_CELLS];
   int16_t class_count[MAX_PLIES + 1][2][CLASS_NB];
+  // The learned evaluation's sums, per ply, colour and role (Eval::Role): the
+  // weight of the combination of every empty cell, from the rule's table
+  // (Eval::ComboWeight), kept up to date with the keys like class_count.
+  int32_t combo_sum[MAX_PLIES + 1][2][2];
   KeyChange key_journal[MAX_PLIES * KEY_CHANGES_PER_MOVE];
   int32_t journal_start[MAX_PLIES + 1];
   int32_t journal_size;
@@ -180,6 +184,13 @@ class Board {
     cell_key[c][s] = uint16_t(key);
     --class_count[move_count][c][ClassOf[old]];
     ++class_count[move_count][c][ClassOf[key]];
+    add_combo_change(combo_sum[move_count][c], old, key);
+  }
+  // A cell's key of one colour goes from k0 to k1: its weight in both roles.
+  void add_combo_change(int32_t* sums, int k0, int k1) const {
+    const int from = ComboOf[k0], to = ComboOf[k1];
+    sums[0] += combo_weight_[0][to] - combo_weight_[0][from];
+    sums[1] += combo_weight_[1][to] - combo_weight_[1][from];
   }
   // The MAKE bits of the flags word of c on cell s, line d, change from old
   // to w. Only the cell of the new stone can be a stone here: the flags of
@@ -193,6 +204,8 @@ class Board {
   int width_ = BOARD_SIDE, height_ = BOARD_SIDE;
   int cell_count_ = BOARD_SIDE * BOARD_SIDE;  // a full board is a draw
   Rule rule_ = FREESTYLE;
+  // The rule's combination weights, [role][combination]; set by reset().
+  const int16_t (*combo_weight_)[COMBO_NB] = nullptr;
   int candidate_area_ = DEFAULT_CANDIDATE_AREA;
 
   // Whether runs of c are looked up in the exactly-five table.

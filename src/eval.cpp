@@ -26,10 +26,20 @@ int16_t Tempo = -9;
 namespace {
 
 // The value for the side to move of the class counts mover and waiter.
-int side_value(const int16_t* mover, const int16_t* waiter) {
+int class_value(const int16_t* mover, const int16_t* waiter) {
   int v = Tempo;
   for (int k = C_FIVE; k < CLASS_NB; ++k) v += Weight[MOVER][k] * mover[k] - Weight[WAITER][k] * waiter[k];
-  return std::clamp(v, -20000, 20000);
+  return v;
+}
+
+// The value at ply n for the side us, whose opponent is them: the classes'
+// value and half the learned correction to it. The tables are fitted on top
+// of the classes; taken in full they swing more from move to move than the
+// search's margins, tuned on the classes, expect.
+int side_value(const Board& b, int n, Piece us, Piece them) {
+  const int classes = class_value(b.class_count[n][us], b.class_count[n][them]);
+  const int learned = ComboTempo[rule_slot(b.rule())] + b.combo_sum[n][us][MOVER] - b.combo_sum[n][them][WAITER];
+  return std::clamp(classes + learned / 2, -20000, 20000);
 }
 
 }  // namespace
@@ -41,9 +51,9 @@ int side_value(const int16_t* mover, const int16_t* waiter) {
 int evaluate(const Board& b) {
   const int n = b.move_count;
   const Piece us = b.side_to_move, them = b.opponent;
-  const int now = side_value(b.class_count[n][us], b.class_count[n][them]);
+  const int now = side_value(b, n, us, them);
   if (n == 0) return now;
-  const int before = side_value(b.class_count[n - 1][them], b.class_count[n - 1][us]);
+  const int before = side_value(b, n - 1, them, us);
   return (now - before) / 2;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board.h"
+#include "eval.h"
 #include "report.h"
 #include "random_play.h"
 
@@ -340,6 +341,9 @@ void expect_consistent(Board& b, const char* ctx) {
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
   }
   int classes[2][CLASS_NB] = {};
+  // The learned evaluation's sums, from the rule's table and the keys alone.
+  const auto& weights = Eval::ComboWeight[Eval::rule_slot(b.rule())];
+  int64_t sums[2][2] = {};
   for (int m = 0; m < ARRAY_CELLS; ++m) {
     if (!is_board_cell(m)) continue;
     if (b.cells[m] != EMPTY) {
@@ -355,12 +359,16 @@ void expect_consistent(Board& b, const char* ctx) {
       }
       ASSERT_EQ(b.cell_key[c][m], key) << ctx << " cell " << m << " colour " << c;
       ++classes[c][ClassOf[key]];
+      if (b.on_board(m))
+        for (int r = 0; r < 2; ++r) sums[c][r] += weights[r][ComboOf[key]];
     }
   }
   for (int c = 0; c < 2; ++c)
     for (int k = C_NONE + 1; k < CLASS_NB; ++k) {  // C_NONE is not counted
       ASSERT_EQ(b.class_count[n][c][k], classes[c][k]) << ctx << " colour " << c << " class " << k;
     }
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 2; ++r) ASSERT_EQ(b.combo_sum[n][c][r], sums[c][r]) << ctx << " colour " << c << " role " << r;
   expect_runs(b, ctx);
 }
 
