@@ -585,6 +585,20 @@ bool Board::is_foul(Move m) {
   return foul;
 }
 
+// Under renju, black to move with nothing but fouls left (the last cells of
+// a nearly full board) has lost: a foul is the only move, and managers score
+// it as white's win. Scored as open, the position let black walk into it.
+// Only the last few cells are probed: earlier, some cell is always free of
+// fouls in practice.
+bool Board::black_stuck() const {
+  if (rule_ != RENJU || side_to_move != BLACK || cell_count_ - move_count > STUCK_PROBE_CELLS) return false;
+  // Each probe plays a stone and takes it back: the position is as it was.
+  Board& self = const_cast<Board&>(*this);
+  for (int m = 0; m < ARRAY_CELLS; ++m)
+    if (cells[m] == EMPTY && !self.is_foul(Move(m))) return false;
+  return true;
+}
+
 int Board::check_wld_already() const {
   const auto& cnt = pattern_count[move_count];
   const bool renju = rule_ == RENJU;
@@ -605,6 +619,7 @@ int Board::check_wld(int& plies_to_five) const {
     return r;
   }
   if (cnt[s][OPEN_FOUR] > 0 || cnt[s][FOUR] > 0) return plies_to_five = 1, s;
+  if (black_stuck()) return plies_to_five = 1, WHITE;
   if (cnt[o][OPEN_FOUR] > 0 || cnt[o][FOUR] > 1) return plies_to_five = 2, o;
   if (cnt[s][OPEN_THREE] > 0 && cnt[o][FOUR] == 0) return plies_to_five = 3, s;
   return NO_RESULT;

@@ -215,6 +215,8 @@ class Board {
 
   void init_spans();
   bool black_fouled() const;
+  static constexpr int STUCK_PROBE_CELLS = 4;
+  bool black_stuck() const;
   void init_lists();
   void replay(const Board& other);
   void reset_and_replay(const Board& other);

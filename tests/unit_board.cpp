@@ -171,6 +171,46 @@ TEST(Board, FullBoardIsADraw) {
   EXPECT_EQ(plies, 0);
 }
 
+// A renju game on 15x15 that filled the board but one cell, with black to
+// move: the last cell makes an overline, so black's only move is a foul.
+// Black has lost there, not drawn, and it is the board that must say so
+// for the search to steer clear of it (the game was lost that way in a
+// match). Two letters a stone, x then y, from 'a'.
+TEST(Board, BlackWithOnlyFoulsLeftHasLost) {
+  const std::string game =
+      "hhghfjgiggiihihgfifkgkeiffgfeeddfgfhfeegfdfcdfcghjhlgehegdidhcefejijdjgjflikemdnihgmibjafndlecdb"
+      "imjckbhbjekijjlijijkkjlkkkljlligjhdeklebedmlcjbjkechlemekfjgmmnnlgkhifldlfjfnfkcjblclbmbmcmhdhbi"
+      "dgdicibkbldmdkelcnclenhdnkjdkdmfmgoidcohcbbalhogofiamiknbhekokjnkahninndnjkgjmhohknlomcdbccccfbn"
+      "gbkmmnehgcgafalnaoafageabdcaaafogohmilolmojobfbekoncnadoeooaoeobadacanamahajloooaicknbbgcmfmnoae"
+      "nhioabbbalbolalmoncegnakbmojmjfbngiccohajlienemaodnmmdhfocglmkda";
+  for (Rule rule : {RENJU, FREESTYLE}) {
+    auto b = std::make_unique<Board>();
+    b->set_size(15, 15);
+    use_rule(*b, rule);
+    for (size_t i = 0; i < game.size(); i += 2) b->do_move(make_move(game[i] - 'a', game[i + 1] - 'a'));
+    ASSERT_EQ(b->move_count, 224);
+    ASSERT_EQ(b->side_to_move, BLACK);
+    const Move last = make_move(13, 8);
+    ASSERT_EQ(b->cells[last], EMPTY);
+    const uint64_t key = b->key;
+    int plies = -1;
+    if (rule == RENJU) {
+      EXPECT_TRUE(b->is_foul(last));
+      EXPECT_EQ(b->check_wld(plies), WHITE);
+      EXPECT_EQ(plies, 1);
+      EXPECT_EQ(b->check_wld_already(), NO_RESULT);  // nothing stands on the board yet
+    } else {
+      EXPECT_EQ(b->check_wld(plies), BLACK);  // the six wins outside renju
+    }
+    // The probe of the last cells leaves the position as it was.
+    EXPECT_EQ(b->key, key);
+    EXPECT_EQ(b->move_count, 224);
+    EXPECT_EQ(b->cells[last], EMPTY);
+    b->do_move(last);
+    EXPECT_EQ(b->check_wld_already(), rule == RENJU ? WHITE : BLACK);
+  }
+}
+
 TEST(Board, Dump) {
   struct Case {
     std::vector<std::pair<int, int>> stones;
