@@ -34,8 +34,9 @@ int class_value(const int16_t* mover, const int16_t* waiter) {
 
 // The value at ply n for the side us, whose opponent is them: the classes'
 // value and half the learned correction to it. The tables are fitted on top
-// of the classes; taken in full they swing more from move to move than the
-// search's margins, tuned on the classes, expect.
+// of the classes; taken in full they lost their match (-25 Elo at 0.1 s),
+// halved they won (+35), most likely because the search's margins and move
+// ordering were tuned on the classes' scale.
 int side_value(const Board& b, int n, Piece us, Piece them) {
   const int classes = class_value(b.class_count[n][us], b.class_count[n][them]);
   const int learned = ComboTempo[rule_slot(b.rule())] + b.combo_sum[n][us][MOVER] - b.combo_sum[n][them][WAITER];
