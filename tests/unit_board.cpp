@@ -174,8 +174,9 @@ TEST(Board, FullBoardIsADraw) {
 // A renju game on 15x15 that filled the board but one cell, with black to
 // move: the last cell makes an overline, so black's only move is a foul.
 // Black has lost there, not drawn, and it is the board that must say so
-// for the search to steer clear of it (the game was lost that way in a
-// match). Two letters a stone, x then y, from 'a'.
+// for the search to see the loss coming (the game was lost that way in a
+// match, with a draw reported to the end). Two letters a stone, x then y,
+// from 'a'.
 TEST(Board, BlackWithOnlyFoulsLeftHasLost) {
   const std::string game =
       "hhghfjgiggiihihgfifkgkeiffgfeeddfgfhfeegfdfcdfcghjhlgehegdidhcefejijdjgjflikemdnihgmibjafndlecdb"
