@@ -21,9 +21,9 @@ inline uint32_t own_flags_any(const Board& b, Move m) {
 // Excluded cells count as generated already, so add() passes them over at no
 // cost to the unfiltered picker.
 MoveGen::MoveGen(Board* b, Stage s, Move tt, bool vcf_root_, Depth depth_, const Move* killers_,
-                 Move counter, const CellSet* excluded)
+                 Move counter, const CellSet* excluded, const int16_t* history_)
     : last(moves), cur(0), board(b), vcf_root(vcf_root_), depth(depth_), counter_move(counter),
-      filtered(excluded != nullptr) {
+      filtered(excluded != nullptr), history(history_) {
   std::memset(generated, 0, sizeof(generated));
   if (excluded) std::memcpy(generated, excluded->bits, sizeof(excluded->bits));
   const MoveList& ml = board->candidates();
@@ -86,8 +86,13 @@ ExtMove MoveGen::next_move() {
         }
         // Partial selection: the search usually cuts off after a few moves.
         ExtMove* best = c;
-        for (ExtMove* p = c + 1; p < last; ++p)
-          if (p->value > best->value) best = p;
+        if (history && stage == MAIN_PICK) {
+          int best_key = c->value + history[c->move] / 64;
+          for (ExtMove* p = c + 1; p < last; ++p)
+            if (const int key = p->value + history[p->move] / 64; key > best_key) best = p, best_key = key;
+        } else
+          for (ExtMove* p = c + 1; p < last; ++p)
+            if (p->value > best->value) best = p;
         std::swap(*best, *c);
         ++cur;
         return *c;

@@ -50,8 +50,12 @@ class MoveGen {
   // decided the game, and the generators leave them out there), and when
   // nothing else is offered every other empty cell is tried, so that the root
   // always has a move while any is allowed.
+  // With `history` (the side to move's butterfly history, main search only),
+  // the pick of the main stage orders by the static value plus a sixty-fourth
+  // of the history.
   MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
-          const Move* killers, Move counter_move, const CellSet* excluded = nullptr);
+          const Move* killers, Move counter_move, const CellSet* excluded = nullptr,
+          const int16_t* history = nullptr);
 
   ExtMove next_move();
   int16_t score_of(Move m) const;
@@ -89,6 +93,7 @@ class MoveGen {
   Move killers[2];
   Move counter_move;
   bool filtered;
+  const int16_t* history;
 };
 
 template <> ExtMove MoveGen::generate<DECIDED>();

@@ -54,6 +54,20 @@ void Thread::clear_history() {
     se.killers[0] = se.killers[1] = MOVE_NONE;
   }
   std::fill(std::begin(counter_moves), std::end(counter_moves), MOVE_NONE);
+  std::memset(history, 0, sizeof(history));
+}
+
+// Each update moves an entry by the bonus and pulls it back towards zero in
+// proportion to its size (h += b - h|b|/HistoryMax), so entries stay within
+// +-HistoryMax and recent cuts outweigh old ones. The bonus grows with the
+// square of the depth: a cut high in the tree saves more.
+void Thread::update_butterfly(Move best, const Move* tried, int tried_count, Depth depth) {
+  const int bonus = std::min(32 * int(depth) * int(depth), 2048);
+  int16_t* h = history[board.side_to_move];
+  auto add = [](int16_t& e, int b) { e = int16_t(e + b - e * std::abs(b) / HistoryMax); };
+  add(h[best], bonus);
+  for (int k = 0; k < tried_count; ++k)
+    if (tried[k] != best) add(h[tried[k]], -bonus);
 }
 
 void Thread::update_history(Move m) {
@@ -260,7 +274,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   const Move counter = n > 0 ? counter_moves[b.move_stack[n - 1]] : MOVE_NONE;
   MoveGen mg(&b, MAIN_TT, tt_move, false, Depth(ply), stack[ply].killers, counter,
-             filtered ? &root_filter.cells : nullptr);
+             filtered ? &root_filter.cells : nullptr, history[us]);
   Score best_value = -SCORE_INFINITE;
   Move best_move = MOVE_NONE;
   const int limit = FutilityMoveCount[quiet][depth];
@@ -273,11 +287,19 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   // root, and only in a search long enough to be worth watching.
   const bool realtime = root && idx == 0 && realtime_depth(depth);
 
+  Move tried[MAX_TRIED];
+  int tried_count = 0;
   int i = 0;
   for (ExtMove em = mg.next_move(); em.move != MOVE_NONE; em = mg.next_move()) {
     ++i;
     const Move m = em.move;
-    if (i > limit && (!(verify || ply <= 1) || em.value <= TrivialValue)) break;
+    // Past the move count, a node that is neither a verification nor near
+    // the root stops; those go on through the moves that are more than
+    // trivial (history may order a trivial move before them).
+    if (i > limit) {
+      if (!(verify || ply <= 1)) break;
+      if (em.value <= TrivialValue) continue;
+    }
     const bool watched = realtime && realtime_time();
     if (watched) print_realtime("POS", m);
 
@@ -314,6 +336,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     b.undo_move();
     --ply;
     if (stopped()) return best_value;
+    if (tried_count < MAX_TRIED) tried[tried_count++] = m;
     if (watched) {
       print_realtime("DONE", m);
       if (is_loss(v)) print_realtime("LOST", m);
@@ -323,6 +346,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     if (!PvNode) {
       if (v > alpha) {
         update_history(m);
+        update_butterfly(m, tried, tried_count, depth);
         save(m, v, BOUND_LOWER);
         return v;
       }
@@ -335,6 +359,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       write_pv(stack[ply].pv, m, local_pv);
       if (v >= beta) {
         update_history(m);
+        update_butterfly(m, tried, tried_count, depth);
         save(m, v, BOUND_LOWER);
         return v;
       }
@@ -345,6 +370,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
 
   if (PvNode && best_move != MOVE_NONE) {
     update_history(best_move);
+    update_butterfly(best_move, tried, tried_count, depth);
     save(best_move, best_value, best_value < beta ? BOUND_EXACT : BOUND_LOWER);
   } else
     save(MOVE_NONE, best_value, best_value >= beta ? BOUND_LOWER : BOUND_UPPER);

@@ -97,6 +97,11 @@ struct StackEntry {
   Move killers[2];
 };
 
+// Butterfly history entries stay within +-HistoryMax; a node remembers the
+// first MAX_TRIED moves it searched, for the history's maluses.
+constexpr int HistoryMax = 8192;
+constexpr int MAX_TRIED = 64;
+
 extern Depth Reduction[2][121][400];
 extern int FutilityMoveCount[2][121];
 

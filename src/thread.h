@@ -30,6 +30,9 @@ class Thread {
 
   void clear_history();
   void update_history(Move m);
+  // A cut (or a PV node's best move) by `best` at `depth`: the move's
+  // history rises, the moves tried before it fall.
+  void update_butterfly(Move best, const Move* tried, int tried_count, Depth depth);
   void reset_alphabeta();
   void reset_search();
   void print_message() const;
@@ -63,6 +66,10 @@ class Thread {
   Move pv[MAX_PLIES + 1] = {};
   StackEntry stack[MAX_PLIES + 1] = {};
   Move counter_moves[ARRAY_CELLS] = {};
+  // How often a stone of each colour on each cell refuted the moves before
+  // it (butterfly history): the picker orders by it among moves of like
+  // static value. Kept like the killers, across searches of one game.
+  int16_t history[2][ARRAY_CELLS] = {};
   std::vector<RootExtMove> rems;
 
   // The root filter of this thread: the pool's, plus the moves already ranked
