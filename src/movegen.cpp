@@ -87,9 +87,9 @@ ExtMove MoveGen::next_move() {
         // Partial selection: the search usually cuts off after a few moves.
         ExtMove* best = c;
         if (history && stage == MAIN_PICK) {
-          int best_key = c->value + history[c->move] / 64;
+          int best_key = c->value + history[c->move] / HistoryOrderDiv;
           for (ExtMove* p = c + 1; p < last; ++p)
-            if (const int key = p->value + history[p->move] / 64; key > best_key) best = p, best_key = key;
+            if (const int key = p->value + history[p->move] / HistoryOrderDiv; key > best_key) best = p, best_key = key;
         } else
           for (ExtMove* p = c + 1; p < last; ++p)
             if (p->value > best->value) best = p;

@@ -29,6 +29,11 @@ constexpr int KillerBonus = 1536;        // a killer or the counter move
 constexpr int ThreeDefenceBonus = 1024;  // a cell that stops an open three
 constexpr int OutrightFourBonus = 2048;  // a defender's four that wins outright
 constexpr int TrivialValue = 11;         // at most ones (or a far, damped two)
+// The main pick adds history / HistoryOrderDiv (at most +-128) to the static
+// value: it orders moves of like value. At 16 (+-512) the history overruled
+// the patterns and lost its match (49.0 % over 777 games at 0.1 s); 64 won
+// (+18 Elo, 2707 games).
+constexpr int HistoryOrderDiv = 64;
 
 enum Stage : int {
   MAIN_TT, MAIN_GEN, MAIN_PICK, MAIN_END,
@@ -51,8 +56,8 @@ class MoveGen {
   // nothing else is offered every other empty cell is tried, so that the root
   // always has a move while any is allowed.
   // With `history` (the side to move's butterfly history, main search only),
-  // the pick of the main stage orders by the static value plus a sixty-fourth
-  // of the history.
+  // the pick of the main stage orders by the static value plus the history
+  // over HistoryOrderDiv.
   MoveGen(Board* board, Stage stage, Move tt_move, bool vcf_root, Depth depth,
           const Move* killers, Move counter_move, const CellSet* excluded = nullptr,
           const int16_t* history = nullptr);

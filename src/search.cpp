@@ -61,7 +61,8 @@ void Thread::clear_history() {
 // proportion to its size (h += b - h|b|/HistoryMax), so entries stay within
 // +-HistoryMax and recent cuts outweigh old ones. The bonus grows with the
 // square of the depth: a cut high in the tree saves more.
-void Thread::update_butterfly(Move best, const Move* tried, int tried_count, Depth depth) {
+void Thread::update_history(Move best, const Move* tried, int tried_count, Depth depth) {
+  update_history(best);
   const int bonus = std::min(32 * int(depth) * int(depth), 2048);
   int16_t* h = history[board.side_to_move];
   auto add = [](int16_t& e, int b) { e = int16_t(e + b - e * std::abs(b) / HistoryMax); };
@@ -345,8 +346,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     if (v <= best_value) continue;
     if (!PvNode) {
       if (v > alpha) {
-        update_history(m);
-        update_butterfly(m, tried, tried_count, depth);
+        update_history(m, tried, tried_count, depth);
         save(m, v, BOUND_LOWER);
         return v;
       }
@@ -358,8 +358,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       }
       write_pv(stack[ply].pv, m, local_pv);
       if (v >= beta) {
-        update_history(m);
-        update_butterfly(m, tried, tried_count, depth);
+        update_history(m, tried, tried_count, depth);
         save(m, v, BOUND_LOWER);
         return v;
       }
@@ -369,8 +368,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
   }
 
   if (PvNode && best_move != MOVE_NONE) {
-    update_history(best_move);
-    update_butterfly(best_move, tried, tried_count, depth);
+    update_history(best_move, tried, tried_count, depth);
     save(best_move, best_value, best_value < beta ? BOUND_EXACT : BOUND_LOWER);
   } else
     save(MOVE_NONE, best_value, best_value >= beta ? BOUND_LOWER : BOUND_UPPER);

@@ -30,9 +30,10 @@ class Thread {
 
   void clear_history();
   void update_history(Move m);
-  // A cut (or a PV node's best move) by `best` at `depth`: the move's
-  // history rises, the moves tried before it fall.
-  void update_butterfly(Move best, const Move* tried, int tried_count, Depth depth);
+  // A cut (or a PV node's best move) by `best` found by the move loop at
+  // `depth`: the killers and counter move as above, and the butterfly
+  // history, where `best` rises and the other moves tried fall.
+  void update_history(Move best, const Move* tried, int tried_count, Depth depth);
   void reset_alphabeta();
   void reset_search();
   void print_message() const;
