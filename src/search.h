@@ -101,6 +101,8 @@ struct StackEntry {
 // first MAX_TRIED moves it searched, for the history's maluses.
 constexpr int HistoryMax = 8192;
 constexpr int MAX_TRIED = 64;
+// The history's share in a late move's reduction: a ply per HistoryReduceDiv.
+constexpr int HistoryReduceDiv = 4096;
 
 extern Depth Reduction[2][121][400];
 extern int FutilityMoveCount[2][121];
