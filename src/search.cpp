@@ -318,7 +318,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
       // the reply, and a reduced search misjudges threats most: never reduced.
       if (depth > 2 && i > 1 && em.value < ForcingValue) {
         // A move whose history says it often cuts is reduced less, one that
-        // keeps failing more: a ply once the entry passes half its bound, two at the bound.
+        // keeps failing more (a ply per HistoryReduceDiv of its entry).
         const int r = std::max(0, Reduction[NT][depth][std::min(i, 399)] - history[us][m] / HistoryReduceDiv);
         const Depth reduced = Depth(std::max(1, new_depth - r));
         v = Score(-alphabeta<NON_PV>(Score(-alpha - 1), Score(-alpha), reduced, verify));
