@@ -328,7 +328,8 @@ Thread* ThreadPool::result_thread() {
 
 void ThreadPool::think_and_move(int64_t received, size_t nbest, Task t, int target) {
   sync_boards();
-  Time.start(received);
+  const Board& b = main()->board;
+  Time.start(received, (b.width() * b.height() - b.move_count + 1) / 2);
   task = t;
   balance_target = target;
   depth_cap = 0;

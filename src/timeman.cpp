@@ -8,9 +8,9 @@ TimeManager Time;
 
 namespace {
 
-// min(X / share, timeout_turn) - 50 with X = time_left - 10000 s kept in
-// reserve, never below 50 ms. The time values come straight from the manager,
-// so the arithmetic is done wide enough that no value can overflow it.
+// min(X / share, timeout_turn) - 50 with X = time_left - reserve, never below
+// floor. The time values come straight from the manager, so the arithmetic
+// is done wide enough that no value can overflow it.
 //
 // An increment, which the clock gains after every move, is spent on top of
 // the share: a game of short moves then settles with the reserve on the
@@ -18,14 +18,31 @@ namespace {
 // (a negative spare) is built back up. The move never takes more than half of
 // what the clock shows, whatever the increment; without one the share is
 // always below that.
-int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, int share) {
-  __int128 spare = (__int128)time_left - 10000;
+int64_t turn_bound(int64_t time_left, int64_t timeout_turn, int64_t increment, int share, int64_t reserve,
+                   int64_t floor) {
+  __int128 spare = (__int128)time_left - reserve;
   __int128 bound = std::min<__int128>(spare / share + increment, timeout_turn);
   bound = std::min<__int128>(bound, (__int128)time_left / 2) - 50;
-  return bound < 50 ? 50 : int64_t(bound);
+  return bound < floor ? floor : int64_t(bound);
 }
 
 }  // namespace
+
+// 10 s suit the league clocks (180 s, fastgame's 120 s), but of a game of
+// 18 s they would leave 8 s to play with: a clock under 100 s keeps a tenth.
+int64_t TimeManager::reserve() const {
+  return timeout_match > 0 && timeout_match < SHORT_CLOCK_MS ? timeout_match / 10 : 10000;
+}
+
+// Below the reserve every move takes the floor, and a board played to its
+// last cell asks up to half the empty cells of us: once the clock could not
+// pay 50 ms for each of them twice over, the floor shrinks to what it can
+// (never below 5 ms, which still answers with a move).
+int64_t TimeManager::turn_floor() const {
+  if (moves_left <= 0) return 50;
+  const int64_t share = time_left > 0 ? time_left / (2 * int64_t(moves_left)) : 0;
+  return std::clamp<int64_t>(share, 5, 50);
+}
 
 // Board programs ask for analysis without a clock so: the web board sends a
 // turn time and a match time of -1, the desktop program a match time no game
@@ -42,10 +59,11 @@ void TimeManager::update_turn_time() {
     turn_time.store(NO_TIME_LIMIT, std::memory_order_relaxed);
     return;
   }
-  max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6);
+  const int64_t keep = reserve(), floor = turn_floor();
+  max_turn_time = turn_bound(time_left, timeout_turn, time_increment, 6, keep, floor);
   // A spare below zero weighs less in the smaller share, which with an
   // increment could lift the lower bound over the upper one.
-  min_turn_time = std::min(turn_bound(time_left, timeout_turn, time_increment, 18), max_turn_time);
+  min_turn_time = std::min(turn_bound(time_left, timeout_turn, time_increment, 18, keep, floor), max_turn_time);
   turn_time.store(max_turn_time, std::memory_order_relaxed);
 }
 

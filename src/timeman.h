@@ -15,6 +15,8 @@ constexpr int64_t NO_TIME_LIMIT = INT64_MAX / 4;
 // A match time from this many ms on is no clock: the desktop board program
 // sends such values for analysis without a time limit.
 constexpr int64_t NO_CLOCK_MATCH_MS = 100000000;
+// A match clock below this many ms is short: it keeps a smaller reserve.
+constexpr int64_t SHORT_CLOCK_MS = 100000;
 
 class TimeManager {
  public:
@@ -22,14 +24,20 @@ class TimeManager {
 
   // The clock of a move runs from `received`, the moment its command was
   // read: whatever the command costs before the search starts is part of the
-  // time the manager measures. Fixes the bounds and grants the whole budget.
-  void start(int64_t received) {
+  // time the manager measures. `moves` is how many moves the side to move may
+  // still have to make (half the empty cells, rounded up; 0 for unknown).
+  // Fixes the bounds and grants the whole budget.
+  void start(int64_t received, int moves = 0) {
     start_time = received;
+    moves_left = moves;
     update_turn_time();
   }
   // The bounds from the manager's times: max_turn_time and min_turn_time,
   // and turn_time set to the upper one.
   void update_turn_time();
+  // The clock the shares leave alone, and the least a turn takes.
+  int64_t reserve() const;
+  int64_t turn_floor() const;
   // Whether the times sent ask for analysis without a clock: the search
   // then runs until it is stopped (or max_node, max_depth end it).
   bool until_stopped() const;
@@ -56,8 +64,8 @@ class TimeManager {
   // Whether an iteration of depth d may still be searched under max_depth.
   bool depth_allowed(int d) const { return max_depth == 0 || d <= max_depth; }
 
-  // The manager's times in ms, as INFO sent them last; timeout_match has no
-  // say in the budget beyond telling analysis without a clock (until_stopped).
+  // The manager's times in ms, as INFO sent them last; timeout_match tells
+  // analysis without a clock (until_stopped) and a short clock (reserve).
   int64_t timeout_turn = 2147483647;
   int64_t timeout_match = 2147483647;
   int64_t time_left = 2147483647;
@@ -68,6 +76,9 @@ class TimeManager {
   // Search limits per move; 0 for none.
   uint64_t max_node = 0;
   int max_depth = 0;
+  // The moves the side to move may still have to make this game, as start()
+  // was told; 0 for unknown.
+  int moves_left = 0;
 
   // The budget in force: written by the main thread during a search, read by
   // every thread in the hard-limit poll.

@@ -25,7 +25,13 @@ TEST(TurnBudget, BoundsFromTheManagerTimes) {
       {"no INFO at all", NO_LIMIT, NO_LIMIT, NO_LIMIT, 119304041, 357912224},
       {"180 s left, 5 s per move", 180000, 5000, NO_LIMIT, 4950, 4950},
       {"180 s left, 30 s per move", 180000, 30000, NO_LIMIT, 9394, 28283},
-      {"match time has no say", 180000, 30000, 1, 9394, 28283},
+      {"a league's match clock keeps 10 s", 180000, 30000, 180000, 9394, 28283},
+      {"fastgame's match clock keeps 10 s", 120000, 5000, 120000, 4950, 4950},
+      // A clock under 100 s keeps a tenth: an 18 s game, 3 s a move.
+      {"18 s game, at the start", 18000, 3000, 18000, 850, 2650},
+      {"18 s game, its reserve left", 1800, 3000, 18000, 50, 50},
+      {"just under 100 s keeps a tenth", 99999, 30000, 99999, 4950, 14950},
+      {"a match time of 0 is no short clock", 180000, 30000, 0, 9394, 28283},
       {"no time per move", NO_LIMIT, 0, NO_LIMIT, 50, 50},
       {"only the reserve left", 10605, 5000, NO_LIMIT, 50, 50},
       {"first millisecond above the floor", 10606, 5000, NO_LIMIT, 50, 51},
@@ -46,6 +52,40 @@ TEST(TurnBudget, BoundsFromTheManagerTimes) {
     EXPECT_EQ(budget.min_turn_time, c.min_turn_time);
     EXPECT_EQ(budget.max_turn_time, c.max_turn_time);
     EXPECT_EQ(budget.turn_time.load(), c.max_turn_time) << "a move starts with the whole budget";
+  }
+}
+
+// The floor of a turn (each case with the clock below its reserve, where
+// every move takes the floor): 50 ms while the clock can pay twice that for every
+// move the game may still ask (half the empty cells), less once it cannot, so
+// that a board played to its last cell finishes in time.
+TEST(TurnBudget, FloorShrinksWithTheMovesTheClockMustStillPay) {
+  const struct {
+    const char* name;
+    int64_t time_left;
+    int moves_left;
+    int64_t floor;
+  } cases[] = {
+      {"moves not known", 500, 0, 50},
+      {"the clock pays 50 ms twice over", 1800, 10, 50},
+      {"just enough for 50 ms", 1800, 18, 50},
+      {"just short of it", 1799, 18, 49},
+      {"a shared-out clock", 1000, 50, 10},
+      {"never below 5 ms", 100, 100, 5},
+      {"an empty clock", 0, 10, 5},
+      {"a negative clock", -3000, 10, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimeManager budget;
+    budget.time_left = c.time_left;
+    budget.timeout_turn = 3000;
+    budget.timeout_match = 18000;
+    budget.moves_left = c.moves_left;
+    budget.update_turn_time();
+    EXPECT_EQ(budget.turn_floor(), c.floor);
+    EXPECT_EQ(budget.min_turn_time, c.floor) << "the clock is below the reserve";
+    EXPECT_EQ(budget.max_turn_time, c.floor);
   }
 }
 
