@@ -32,6 +32,9 @@ void search_init() {
     FutilityMoveCount[1][i] = std::min(32, int(std::round(15 * s - 12)));
   }
 
+  // A late move is reduced by ln d * ln m * ReductionScale plies. 0.75 won
+  // over 0.65: +17 Elo over 2895 games at 0.1 s (SPRT), +31 over 144 at 1 s.
+  constexpr double ReductionScale = 0.75;
   // ln 0 has no value, so row d = 0 and column m = 0 are set to 0 by hand;
   // row 1 and column 1 come out 0 by themselves (ln 1 = 0).
   for (int t = 0; t < 2; ++t)
@@ -39,7 +42,7 @@ void search_init() {
   for (int d = 1; d <= 120; ++d) {
     Reduction[0][d][0] = Reduction[1][d][0] = 0;
     for (int m = 1; m < 400; ++m) {
-      int r = int(std::round(std::log(double(d)) * std::log(double(m)) * 0.65));
+      int r = int(std::round(std::log(double(d)) * std::log(double(m)) * ReductionScale));
       Reduction[NON_PV][d][m] = Depth(r);
       Reduction[PV][d][m] = Depth(std::max(0, r - 1));
     }

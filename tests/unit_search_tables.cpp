@@ -49,8 +49,8 @@ TEST_F(SearchTables, ReductionShape) {
         }
         largest = std::max(largest, r);
       }
-  EXPECT_EQ(largest, 19);
-  EXPECT_EQ(Reduction[NON_PV][120][399], 19);
+  EXPECT_EQ(largest, 22);
+  EXPECT_EQ(Reduction[NON_PV][120][399], 22);
 }
 
 TEST(ScoreTable, WinBoundsAndRoundTrip) {
