@@ -33,7 +33,8 @@ void search_init() {
   }
 
   // A late move is reduced by ln d * ln m * ReductionScale plies. 0.75 won
-  // over 0.65: +17 Elo over 2895 games at 0.1 s (SPRT), +31 over 144 at 1 s.
+  // over 0.65: +17 Elo over 2895 games at 0.1 s (SPRT), +31 over 144 at 1 s;
+  // 0.85 did no better than 0.75 (+3 over 3000 games at 0.1 s, undecided).
   constexpr double ReductionScale = 0.75;
   // ln 0 has no value, so row d = 0 and column m = 0 are set to 0 by hand;
   // row 1 and column 1 come out 0 by themselves (ln 1 = 0).
