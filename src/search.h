@@ -95,6 +95,8 @@ struct RootFilter {
 struct StackEntry {
   Move* pv;
   Move killers[2];
+  // The move a singular-extension search leaves out of this node's moves.
+  Move excluded;
 };
 
 // Butterfly history entries stay within +-HistoryMax; a node remembers the
