@@ -585,6 +585,21 @@ bool Board::is_foul(Move m) {
   return foul;
 }
 
+bool Board::black_overline_cell() const {
+  if (rule_ != RENJU) return false;
+  // Black's word at a white stone may be stale (a stone's own slot is not
+  // rewritten when it cuts a run), so only empty cells are read.
+  const uint32_t* words = flag_words(BLACK);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      const Move m = make_move(x, y);
+      if (cells[m] != EMPTY) continue;
+      const uint16_t* slot = SlotOf[m];
+      if ((words[slot[0]] | words[slot[1]] | words[slot[2]] | words[slot[3]]) & MAKE_OVERLINE) return true;
+    }
+  return false;
+}
+
 // Under renju, black to move with nothing but fouls left (the last cells of
 // a nearly full board) has lost: a foul is the only move, and managers score
 // it as white's win. Scored as open, the position let black walk into it.

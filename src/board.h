@@ -113,6 +113,12 @@ class Board {
   // rule (never outside renju). A stone that makes five is no foul unless
   // it also makes an overline.
   bool is_foul(Move m);
+  // Whether some empty cell would give black an overline under renju: a foul
+  // that stays one for the rest of the game (stones never leave). Meant for
+  // open positions: a run that holds black's five or overline marks no
+  // further cell.
+  bool black_overline_cell() const;
+  int cell_count() const { return cell_count_; }
   int check_wld(int& plies_to_five) const;
   int check_wld_already() const;
 

@@ -25,6 +25,15 @@ int16_t Tempo = -9;
 
 namespace {
 
+// Under renju black may never fill a cell where it would make an overline,
+// and the cell stays such to the end: white, never made to fill it, keeps it
+// for last, so a game that goes to the full board ends on black's forced foul
+// instead of a draw. The nearer the board is to full, the likelier an open
+// game goes the distance: the term grows from nothing at FoulEndCells empty
+// cells to FoulEndValue at the full board.
+constexpr int FoulEndCells = 100;
+constexpr int FoulEndValue = 300;
+
 // The value for the side to move of the class counts mover and waiter.
 int class_value(const int16_t* mover, const int16_t* waiter) {
   int v = Tempo;
@@ -55,7 +64,13 @@ int evaluate(const Board& b) {
   const int now = side_value(b, n, us, them);
   if (n == 0) return now;
   const int before = side_value(b, n - 1, them, us);
-  return (now - before) / 2;
+  int v = (now - before) / 2;
+  const int empty = b.cell_count() - n;
+  if (b.rule() == RENJU && empty < FoulEndCells && b.black_overline_cell()) {
+    const int doom = FoulEndValue * (FoulEndCells - empty) / FoulEndCells;
+    v += us == WHITE ? doom : -doom;
+  }
+  return v;
 }
 
 }  // namespace Eval

@@ -294,6 +294,32 @@ TEST(Board, RenjuFouls) {
   EXPECT_GT(w->pattern_count[w->move_count][WHITE][FIVE], 0);
 }
 
+// A cell that would give black an overline stays a foul to the end, so the
+// evaluation asks for one near the full board. White's stone on it ends it;
+// black's word at that stone is not rewritten, so the scan must skip it.
+TEST(Board, BlackOverlineCell) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> stones;  // alternate black, white
+    Rule rule;
+    bool overline_cell;
+  } cases[] = {
+      {"xxx.xx", {{9, 4}, {0, 0}, {9, 5}, {0, 2}, {9, 6}, {0, 4}, {9, 8}, {0, 6}, {9, 9}, {0, 8}}, RENJU, true},
+      {"xxxx.x diagonal", {{2, 2}, {0, 0}, {3, 3}, {0, 2}, {4, 4}, {0, 4}, {5, 5}, {0, 6}, {7, 7}, {0, 8}}, RENJU, true},
+      {"filled by white",
+       {{9, 4}, {0, 0}, {9, 5}, {0, 2}, {9, 6}, {0, 4}, {9, 8}, {0, 6}, {9, 9}, {9, 7}}, RENJU, false},
+      {"xxx.x: a five, not six", {{9, 4}, {0, 0}, {9, 5}, {0, 2}, {9, 6}, {0, 4}, {9, 8}, {0, 6}}, RENJU, false},
+      {"white's six", {{0, 0}, {9, 4}, {0, 2}, {9, 5}, {0, 4}, {9, 6}, {0, 6}, {9, 8}, {0, 8}, {9, 9}}, RENJU, false},
+      {"outside renju", {{9, 4}, {0, 0}, {9, 5}, {0, 2}, {9, 6}, {0, 4}, {9, 8}, {0, 6}, {9, 9}, {0, 8}}, FREESTYLE, false},
+  };
+  for (const Case& c : cases) {
+    auto b = std::make_unique<Board>();
+    use_rule(*b, c.rule);
+    for (auto [x, y] : c.stones) b->do_move(make_move(x, y));
+    EXPECT_EQ(b->black_overline_cell(), c.overline_cell) << c.what;
+  }
+}
+
 TEST(Board, NoFoulsOutsideRenju) {
   for (Rule r : {FREESTYLE, EXACT_FIVE}) {
     auto b = board_with({{9, 7}, {0, 0}, {9, 8}, {0, 2}, {7, 9}, {0, 4}, {8, 9}, {0, 6}}, r);
@@ -370,10 +396,35 @@ void expect_runs(const Board& b, const char* ctx) {
   }
 }
 
+// Whether some empty cell would give black six or more in a row, counted on
+// the cells alone.
+bool overline_cell_by_cells(const Board& b) {
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      if (b.cells[make_move(x, y)] != EMPTY) continue;
+      for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}, {1, 1}, {1, -1}}) {
+        int run = 1;
+        for (int sign : {1, -1})
+          for (int k = 1;; ++k) {
+            const int u = x + sign * k * dx, v = y + sign * k * dy;
+            if (u < 0 || v < 0 || u >= b.width() || v >= b.height() || b.cells[make_move(u, v)] != BLACK) break;
+            ++run;
+          }
+        if (run >= 6) return true;
+      }
+    }
+  return false;
+}
+
 void expect_consistent(Board& b, const char* ctx) {
   Board fresh(b);  // rebuilt by replay
   const int n = b.move_count;
   ASSERT_EQ(fresh.key, b.key) << ctx;
+  // Once black has an overline or a five the game is over, and the run that
+  // holds it makes no second one: the words say nothing more then.
+  if (b.rule() == RENJU && b.check_wld_already() == NO_RESULT) {
+    ASSERT_EQ(b.black_overline_cell(), overline_cell_by_cells(b)) << ctx;
+  }
   for (int c = 0; c < 2; ++c) {
     for (int k = 0; k < PATTERN_NB; ++k)
       if (k != OPEN_THREE) {
