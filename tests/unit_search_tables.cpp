@@ -118,7 +118,7 @@ TEST_F(ThreadState, UpdateHistoryKillersAndCounterMove) {
 
 TEST_F(ThreadState, ClearAndResets) {
   Move buf[4];
-  for (StackEntry& se : t->stack) se = {buf, {make_move(1, 2), make_move(2, 1)}};
+  for (StackEntry& se : t->stack) se = {buf, {make_move(1, 2), make_move(2, 1)}, MOVE_NONE};
   for (Move& m : t->counter_moves) m = make_move(5, 5);
   t->ply = 9;
   t->ply_max = 17;
