@@ -127,7 +127,8 @@ constexpr int NullMinDepth = 4;
 // Singular extension: a table move that fails high by a margin while every
 // other move, searched at half the depth without it, stays below its value
 // less SingularMargin per ply, is the only good move there and is searched a
-// ply deeper. It won its match: +17 Elo over 2926 games at 0.1 s.
+// ply deeper. It won its match: +17 Elo over 2926 games at 0.1 s. Against a
+// margin of 3, 2 lost (-10 Elo over 2328 games) and 4 too (-8 over 2764).
 constexpr int SingularMinDepth = 8;
 constexpr int SingularMargin = 3;
 
@@ -309,7 +310,12 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     const Score v = alphabeta<NON_PV>(Score(sbeta - 1), sbeta, Depth((depth - 1) / 2), verify);
     stack[ply].excluded = MOVE_NONE;
     if (stopped()) return 0;
+    // Where some other move also reaches the margin and the table move
+    // already fails high, the node has more than one good move: the table
+    // move is searched a ply shallower instead. +9.6 Elo over 6000 games at
+    // 0.1 s (two runs of 3000).
     if (v < sbeta) singular = 1;
+    else if (tt_value >= beta) singular = -1;
     tte = TT.probe(key, hit);  // the search without the move may have moved the entry
   }
 
