@@ -135,7 +135,9 @@ constexpr int NullMinDepth = 4;
 // less SingularMargin per ply, is the only good move there and is searched a
 // ply deeper. It won its match: +17 Elo over 2926 games at 0.1 s. Against a
 // margin of 3, 2 lost (-10 Elo over 2328 games) and 4 too (-8 over 2764);
-// two plies for a non-PV move far below the bound did no better (-4 over 3000).
+// two plies for a non-PV move far below the bound did no better (-4 over
+// 3000), nor did a ply less for the table move where another move reaches
+// the bound too and the table value fails high (+7 over 9000, undecided).
 constexpr int SingularMinDepth = 8;
 constexpr int SingularMargin = 3;
 
@@ -317,12 +319,7 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     const Score v = alphabeta<NON_PV>(Score(sbeta - 1), sbeta, Depth((depth - 1) / 2), verify);
     stack[ply].excluded = MOVE_NONE;
     if (stopped()) return 0;
-    // Where some other move also reaches the margin and the table move
-    // already fails high, the node has more than one good move: the table
-    // move is searched a ply shallower instead. +9.6 Elo over 6000 games at
-    // 0.1 s (two runs of 3000).
     if (v < sbeta) singular = 1;
-    else if (tt_value >= beta) singular = -1;
     tte = TT.probe(key, hit);  // the search without the move may have moved the entry
   }
 
