@@ -120,12 +120,12 @@ namespace {
 constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
 constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
 
-// Each of these held its own against a change over 3000 games at 0.1 s:
-// PruneMargin 40 (+7 Elo, undecided), reverse futility up to depth 8 rather
-// than 6 (+2), null move from depth 3 (-2.5), a null move reduced up to two
-// plies more for an eval far above beta (+5 over 2048, stopped), a ply less
-// instead of the shallow search for a move at non-PV nodes without a table
-// move (+3), a killer reduced a ply less (-2).
+// Changes to the pruning and reductions that won no match against these
+// values (SPRT at 0.1 s, up to 3000 games, none decided): PruneMargin 40 (+7
+// Elo); reverse futility up to depth 8 rather than 6 (+2); null move from
+// depth 3 (-2.5); the null move reduced up to two plies more for an eval far
+// above beta (+5 over 2048); at non-PV nodes without a table move, a ply less
+// in place of the half-depth search (+3); killers reduced a ply less (-2).
 constexpr int PruneMargin = 45;
 constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
@@ -135,9 +135,10 @@ constexpr int NullMinDepth = 4;
 // less SingularMargin per ply, is the only good move there and is searched a
 // ply deeper. It won its match: +17 Elo over 2926 games at 0.1 s. Against a
 // margin of 3, 2 lost (-10 Elo over 2328 games) and 4 too (-8 over 2764);
-// two plies for a non-PV move far below the bound did no better (-4 over
-// 3000), nor did a ply less for the table move where another move reaches
-// the bound too and the table value fails high (+7 over 9000, undecided).
+// two plies at a non-PV node whose other moves stay 4 a ply below the bound
+// did no better (-4 over 3000), nor did a ply less for the table move where
+// another move reaches the bound and the table value fails high (+7 over
+// 9000, undecided).
 constexpr int SingularMinDepth = 8;
 constexpr int SingularMargin = 3;
 
