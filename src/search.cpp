@@ -120,13 +120,16 @@ namespace {
 constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
 constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
 
-// Changes to the pruning and reductions that won no match against these
-// values (SPRT at 0.1 s, up to 3000 games, none decided): PruneMargin 40 (+7
-// Elo); reverse futility up to depth 8 rather than 6 (+2); null move from
-// depth 3 (-2.5); the null move reduced up to two plies more for an eval far
-// above beta (+5 over 2048); at non-PV nodes without a table move, a ply less
-// in place of the half-depth search (+3); killers reduced a ply less (-2).
-constexpr int PruneMargin = 45;
+// PruneMargin 40 (was 45), the null move's reduction growing with the eval's
+// lead over beta and the table move searched a ply shallower where it is not
+// singular but fails high were each a few Elo up and undecided alone (SPRT at
+// 0.1 s: +7 over 3000 games, +5 over 2048, +7 over 9000); the three together
+// won theirs, +24 Elo over 1897 games. Changes that won no match against
+// these values (SPRT at 0.1 s, up to 3000 games, none decided): reverse
+// futility up to depth 8 rather than 6 (+2); null move from depth 3 (-2.5);
+// at non-PV nodes without a table move, a ply less in place of the
+// half-depth search (+3); killers reduced a ply less (-2).
+constexpr int PruneMargin = 40;
 constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
 constexpr int NullMinDepth = 4;
@@ -136,9 +139,7 @@ constexpr int NullMinDepth = 4;
 // ply deeper. It won its match: +17 Elo over 2926 games at 0.1 s. Against a
 // margin of 3, 2 lost (-10 Elo over 2328 games) and 4 too (-8 over 2764);
 // two plies at a non-PV node whose other moves stay 4 a ply below the bound
-// did no better (-4 over 3000), nor did a ply less for the table move where
-// another move reaches the bound and the table value fails high (+7 over
-// 9000, undecided).
+// did no better (-4 over 3000).
 constexpr int SingularMinDepth = 8;
 constexpr int SingularMargin = 3;
 
@@ -283,7 +284,9 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
         !is_loss(beta) && !b.last_was_pass() && !cnt[them][OPEN_THREE] &&
         !outright_wins(b.class_count[n][them]) &&
         n + PLY_MAX + 2 - ply < b.width() * b.height()) {
-      const Depth r = Depth(3 + depth / 4);
+      // A ply more per 100 units of lead over beta, up to two: the further
+      // ahead, the less a shallow look can miss that matters.
+      const Depth r = Depth(3 + depth / 4 + std::min(2, (eval - beta) / 100));
       ++ply;
       stack[ply].pv = local_pv;
       b.do_pass();
@@ -320,7 +323,11 @@ Score Thread::alphabeta(Score alpha, Score beta, Depth depth, bool verify) {
     const Score v = alphabeta<NON_PV>(Score(sbeta - 1), sbeta, Depth((depth - 1) / 2), verify);
     stack[ply].excluded = MOVE_NONE;
     if (stopped()) return 0;
+    // Where another move reaches the margin too and the table move already
+    // fails high, the node has more than one good move: the table move is
+    // searched a ply shallower instead.
     if (v < sbeta) singular = 1;
+    else if (tt_value >= beta) singular = -1;
     tte = TT.probe(key, hit);  // the search without the move may have moved the entry
   }
 
