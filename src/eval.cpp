@@ -54,17 +54,21 @@ int side_value(const Board& b, int n, Piece us, Piece them) {
 
 }  // namespace
 
-// The value now, averaged with the value before the last move seen from the
-// other side. The side to move is worth a good deal more than the side that
-// waits, and the pruning margins of the search assume values that do not
-// swing by that much from one ply to the next; the average halves the swing.
+// The value now, mixed 5 to 3 with the value before the last move seen from
+// the other side. The side to move is worth a good deal more than the side
+// that waits, and the pruning margins of the search assume values that do not
+// swing by that much from one ply to the next; the mix damps the swing. The
+// value now alone predicts the result better (held-out loss 0.572 against
+// 0.597 for the even average), and leaning towards it won: 5 to 3 over 1 to 1,
+// +17 Elo over 2918 games at 0.1 s (SPRT) and +46 over 144 at 1 s; 3 to 1
+// lost (-17 over 468 games at 0.1 s).
 int evaluate(const Board& b) {
   const int n = b.move_count;
   const Piece us = b.side_to_move, them = b.opponent;
   const int now = side_value(b, n, us, them);
   if (n == 0) return now;
   const int before = side_value(b, n - 1, them, us);
-  int v = (now - before) / 2;
+  int v = (5 * now - 3 * before) / 8;
   const int empty = b.cell_count() - n;
   if (b.rule() == RENJU && empty < FoulEndCells && b.black_overline_cell()) {
     const int doom = FoulEndValue * (FoulEndCells - empty) / FoulEndCells;

@@ -172,7 +172,7 @@ TEST(Bench, SignatureIsStable) {
 
 // The signature of the default bench (depth 10). A commit that changes the
 // search's node count updates this number and the README's together.
-constexpr const char* BENCH_SIGNATURE = "712446";
+constexpr const char* BENCH_SIGNATURE = "652128";
 
 TEST(Bench, SignatureMatchesTheRecordedOne) {
   std::ifstream readme(KESTRUNE_README);
