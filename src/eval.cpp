@@ -45,7 +45,8 @@ int class_value(const int16_t* mover, const int16_t* waiter) {
 // value and half the learned correction to it. The tables are fitted on top
 // of the classes; taken in full they lost their match (-25 Elo at 0.1 s),
 // halved they won (+35), most likely because the search's margins and move
-// ordering were tuned on the classes' scale.
+// ordering were tuned on the classes' scale; 5/8 did no better than halved
+// (+0 over 2052 games).
 int side_value(const Board& b, int n, Piece us, Piece them) {
   const int classes = class_value(b.class_count[n][us], b.class_count[n][them]);
   const int learned = ComboTempo[rule_slot(b.rule())] + b.combo_sum[n][us][MOVER] - b.combo_sum[n][them][WAITER];
@@ -61,7 +62,7 @@ int side_value(const Board& b, int n, Piece us, Piece them) {
 // value now alone predicts the result better (held-out loss 0.572 against
 // 0.597 for the even average), and leaning towards it won: 5 to 3 over 1 to 1,
 // +17 Elo over 2918 games at 0.1 s (SPRT) and +46 over 144 at 1 s; 3 to 1
-// lost (-17 over 468 games at 0.1 s).
+// lost (-17 over 468 games at 0.1 s) and 11 to 5 too (-27 over 1114).
 int evaluate(const Board& b) {
   const int n = b.move_count;
   const Piece us = b.side_to_move, them = b.opponent;

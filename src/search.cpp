@@ -30,7 +30,8 @@ void search_init() {
     double s = std::sqrt(double(i));
     FutilityMoveCount[0][i] = std::min(8, int(std::round(5 * s - 2)));
     // Quiet nodes: 3, 8, 12, 15 moves at depths 1 to 4. 12 sqrt d - 9 won
-    // over 15 sqrt d - 12 (3, 9, 14, 18): +16 Elo over 3306 games at 0.1 s.
+    // over 15 sqrt d - 12 (3, 9, 14, 18): +16 Elo over 3306 games at 0.1 s;
+    // 10 sqrt d - 7 (3, 7, 10, 13) did no better (-3 over 1864).
     FutilityMoveCount[1][i] = std::min(32, int(std::round(12 * s - 9)));
   }
 
@@ -128,7 +129,12 @@ constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4
 // these values (SPRT at 0.1 s, up to 3000 games, none decided): reverse
 // futility up to depth 8 rather than 6 (+2); null move from depth 3 (-2.5);
 // at non-PV nodes without a table move, a ply less in place of the
-// half-depth search (+3); killers reduced a ply less (-2).
+// half-depth search (+3); killers reduced a ply less (-2). Against the
+// eval's 5 to 3 mix these lost or did no better (SPRT at 0.1 s, up to 2000
+// games each): PruneMargin 35 (-17) and 45 (-4); razoring to depth 3 (-15)
+// and to 5 (-11); AspirationDelta 15 (-10) and 25 (-17); no reduction while
+// the opponent has an open three (-40); ProbCut, the first three moves
+// searched four plies shallower against beta + 100 from depth 5 (-26).
 constexpr int PruneMargin = 40;
 constexpr int AspirationDelta = 20;
 constexpr int AspirationMinDepth = 5;
