@@ -30,8 +30,11 @@ namespace {
 // for last, so a game that goes to the full board ends on black's forced foul
 // instead of a draw. The nearer the board is to full, the likelier an open
 // game goes the distance: the term grows from nothing at FoulEndCells empty
-// cells to FoulEndValue at the full board.
-constexpr int FoulEndCells = 100;
+// cells to FoulEndValue at the full board. From 100 empty cells it came too
+// late: black made such a cell earlier (as soon as the 45th stone), while the
+// term did not see it, and lost 11 of 416 games at 0.2 s on 15x15 by the
+// forced foul; from 200, none.
+constexpr int FoulEndCells = 200;
 constexpr int FoulEndValue = 300;
 
 // The value for the side to move of the class counts mover and waiter.
