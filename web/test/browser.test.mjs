@@ -245,7 +245,22 @@ describe('the board', () => {
       return true;
     }, null, 30000);
     await setControl(page, '#analyse', true);
-    await waitPage(page, () => document.querySelectorAll('#board .nbest').length === 3 && document.querySelectorAll('#board .ghost').length >= 3, null, 20000);
+    // A game the engine plays against itself may be decided by its twelfth
+    // stone, and a decided position's analysis ends without three lines to
+    // show: the record is then stepped back a move at a time, to the latest
+    // position still open.
+    const threeLines = () => document.querySelectorAll('#board .nbest').length === 3 && document.querySelectorAll('#board .ghost').length >= 3;
+    for (let back = 0; ; ++back) {
+      await waitPage(page, `(${threeLines})() || /analysis finished/.test(document.querySelector('#status').textContent)`, null, 20000);
+      if (await page.evaluate(threeLines)) {
+        console.log(`# screenshot position: ${12 - back} stones`);
+        break;
+      }
+      assert.ok(back < 6, 'one of the last six positions of the game is still open');
+      await page.keyboard.press('ArrowLeft');
+      await waitStones(page, 11 - back);
+      await new Promise((r) => setTimeout(r, 500));
+    }
     await new Promise((r) => setTimeout(r, 1500));
     assert.ok(await page.$$eval('#graph .graph-dot', (e) => e.length) >= 10, 'the graph has the values of the game');
     const path = artifactPath('screenshot.png');
