@@ -235,15 +235,16 @@ describe('the board', () => {
     // sees the twelfth stone: switched from here, one round trip each, the
     // engines played on to 24 stones on a loaded machine, and the position
     // was won by then (the analysis ended without three lines to show).
-    await waitPage(page, () => {
-      if (document.querySelectorAll('#board .stone').length < 12) return false;
+    const played = 12;
+    await waitPage(page, (n) => {
+      if (document.querySelectorAll('#board .stone').length < n) return false;
       for (const sel of ['#black', '#white']) {
         const e = document.querySelector(sel);
         e.value = 'human';
         e.dispatchEvent(new Event('change', { bubbles: true }));
       }
       return true;
-    }, null, 30000);
+    }, played, 30000);
     await setControl(page, '#analyse', true);
     // A game the engine plays against itself may be decided by its twelfth
     // stone, and a decided position's analysis ends without three lines to
@@ -253,12 +254,12 @@ describe('the board', () => {
     for (let back = 0; ; ++back) {
       await waitPage(page, `(${threeLines})() || /analysis finished/.test(document.querySelector('#status').textContent)`, null, 20000);
       if (await page.evaluate(threeLines)) {
-        console.log(`# screenshot position: ${12 - back} stones`);
+        console.log(`# screenshot position: ${played - back} stones`);
         break;
       }
       assert.ok(back < 6, 'one of the last six positions of the game is still open');
       await page.keyboard.press('ArrowLeft');
-      await waitStones(page, 11 - back);
+      await waitStones(page, played - back - 1);
       await new Promise((r) => setTimeout(r, 500));
     }
     await new Promise((r) => setTimeout(r, 1500));
