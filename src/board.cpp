@@ -102,6 +102,7 @@ void Board::reset() {
   std::memset(cell_flags, 0, sizeof(cell_flags));
   std::memset(cell_key, 0, sizeof(cell_key));
   std::memset(class_count, 0, sizeof(class_count));
+  std::memset(overline_marks, 0, sizeof(overline_marks));
   // Every cell of the empty board starts with key 0, whose combination (four
   // lines with nothing on them) has a weight of its own: the writing of the
   // empty board's lines below moves the cells on from there.
@@ -209,6 +210,7 @@ void Board::do_pass() {
   std::memcpy(pattern_count[n + 1], pattern_count[n], sizeof(pattern_count[n]));
   std::memcpy(class_count[n + 1], class_count[n], sizeof(class_count[n]));
   std::memcpy(combo_sum[n + 1], combo_sum[n], sizeof(combo_sum[n]));
+  std::memcpy(overline_marks[n + 1], overline_marks[n], sizeof(overline_marks[n]));
   f3packs[n + 1] = f3packs[n];
   four_point[n + 1] = four_point[n];
   journal_start[n + 1] = journal_size;
@@ -356,7 +358,8 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     const int step = D[d];
     const Move first = cell_on_line(m, d, run.start);
     if (len <= 4) {
-      // Too short for any pattern: every word becomes 0.
+      // Too short for any pattern: every word becomes 0. None held an
+      // overline: the five stones beside such a cell would lie in the run.
       Move s = first;
       for (int i = 0; i < len; ++i, s += step) {
         if (flags[i] & MAKE_BITS) note_flags(c, s, d, flags[i], 0);
@@ -390,11 +393,13 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
     // spares a load of the cell per changed word.
     const int stone = cells[m] != EMPTY ? PosOn[m][d] - run.start : -1;
     int four = -1;
+    int overlines = 0;
     for (int i = 0; i < len; ++i) {
       const uint32_t w = e.flags(i), old = flags[i];
       flags[i] = w;
       if (w & BREAK_FOUR) four = i;
       if (!((w ^ old) & MAKE_BITS)) continue;
+      if (((w ^ old) & MAKE_OVERLINE) && i != stone) overlines += w & MAKE_OVERLINE ? 1 : -1;
       const int dt = LineTypes.of[w & MAKE_BITS] - LineTypes.of[old & MAKE_BITS];
       if (!dt || i == stone) continue;
       const Move s = Move(first + i * step);
@@ -406,6 +411,7 @@ void Board::line_update(Piece c, Move m, Direction d, const Interval& run) {
       add_combo_change(sums, k0, k1);
     }
     journal_size = int32_t(journal - key_journal);
+    overline_marks[move_count][c] = int16_t(overline_marks[move_count][c] + overlines);
     // The last completing cell of the run, as the cell-by-cell walk left it.
     if (four >= 0) four_point[move_count] = Move(first + four * step);
 
@@ -442,6 +448,14 @@ void Board::update_patterns(Move m) {
 
   std::memcpy(class_count[n], class_count[n - 1], sizeof(class_count[n]));
   std::memcpy(combo_sum[n], combo_sum[n - 1], sizeof(combo_sum[n]));
+  // The stone's cell is no longer empty: its words leave the overline count
+  // now, and the line updates, which never count the stone's own slot, leave
+  // it out from here on.
+  for (int k = 0; k < 2; ++k) {
+    int marks = overline_marks[n - 1][k];
+    for (int d = 0; d < 4; ++d) marks -= (cell_flags[k][L[d]][p[d]] & MAKE_OVERLINE) != 0;
+    overline_marks[n][k] = int16_t(marks);
+  }
   journal_start[n] = journal_size;
   set_key(c, m, 0);  // a stone's cell has no class
   set_key(o, m, 0);
@@ -583,21 +597,6 @@ bool Board::is_foul(Move m) {
   undo_move();
   if (swapped) std::swap(side_to_move, opponent);
   return foul;
-}
-
-bool Board::black_overline_cell() const {
-  if (rule_ != RENJU) return false;
-  // Black's word at a white stone may be stale (a stone's own slot is not
-  // rewritten when it cuts a run), so only empty cells are read.
-  const uint32_t* words = flag_words(BLACK);
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) {
-      const Move m = make_move(x, y);
-      if (cells[m] != EMPTY) continue;
-      const uint16_t* slot = SlotOf[m];
-      if ((words[slot[0]] | words[slot[1]] | words[slot[2]] | words[slot[3]]) & MAKE_OVERLINE) return true;
-    }
-  return false;
 }
 
 // Under renju, black to move with nothing but fouls left (the last cells of

@@ -117,7 +117,7 @@ class Board {
   // that stays one for the rest of the game (stones never leave). Meant for
   // open positions: a run that holds black's five or overline marks no
   // further cell.
-  bool black_overline_cell() const;
+  bool black_overline_cell() const { return rule_ == RENJU && overline_marks[move_count][BLACK] > 0; }
   int cell_count() const { return cell_count_; }
   int check_wld(int& plies_to_five) const;
   int check_wld_already() const;
@@ -173,6 +173,11 @@ class Board {
   // weight of the combination of every empty cell, from the rule's table
   // (Eval::ComboWeight), kept up to date with the keys like class_count.
   int32_t combo_sum[MAX_PLIES + 1][2][2];
+  // Per ply and colour, the lines of empty cells where a stone of that colour
+  // would make an overline: the words with MAKE_OVERLINE among the empty
+  // cells' flags, counted as the words are written, so that black's lasting
+  // fouls under renju are known without a scan of the board.
+  int16_t overline_marks[MAX_PLIES + 1][2];
   KeyChange key_journal[MAX_PLIES * KEY_CHANGES_PER_MOVE];
   int32_t journal_start[MAX_PLIES + 1];
   int32_t journal_size;

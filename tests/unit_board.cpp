@@ -433,6 +433,7 @@ void expect_consistent(Board& b, const char* ctx) {
     ASSERT_EQ(b.pattern_count[n][c][OPEN_THREE], fresh.pattern_count[n][c][OPEN_THREE]) << ctx;
   }
   int classes[2][CLASS_NB] = {};
+  int overline_marks[2] = {};
   // The learned evaluation's sums, from the rule's table and the keys alone.
   const auto& weights = Eval::ComboWeight[Eval::rule_slot(b.rule())];
   int64_t sums[2][2] = {};
@@ -448,6 +449,7 @@ void expect_consistent(Board& b, const char* ctx) {
         ASSERT_EQ(b.flags_at(Piece(c), Move(m), d), fresh.flags_at(Piece(c), Move(m), d))
             << ctx << " cell " << m << " colour " << c << " dir " << d;
         key += line_type(b.flags_at(Piece(c), Move(m), d)) * KeyStep[d];
+        overline_marks[c] += (b.flags_at(Piece(c), Move(m), d) & MAKE_OVERLINE) != 0;
       }
       ASSERT_EQ(b.cell_key[c][m], key) << ctx << " cell " << m << " colour " << c;
       ++classes[c][ClassOf[key]];
@@ -461,6 +463,7 @@ void expect_consistent(Board& b, const char* ctx) {
     }
   for (int c = 0; c < 2; ++c)
     for (int r = 0; r < 2; ++r) ASSERT_EQ(b.combo_sum[n][c][r], sums[c][r]) << ctx << " colour " << c << " role " << r;
+  for (int c = 0; c < 2; ++c) ASSERT_EQ(b.overline_marks[n][c], overline_marks[c]) << ctx << " colour " << c;
   expect_runs(b, ctx);
 }
 
