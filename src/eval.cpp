@@ -33,7 +33,11 @@ namespace {
 // cells to FoulEndValue at the full board. From 100 empty cells it came too
 // late: black made such a cell earlier (as soon as the 45th stone), while the
 // term did not see it, and lost 11 of 416 games at 0.2 s on 15x15 by the
-// forced foul; from 200, none.
+// forced foul; from 200, none. At 0.1 s a move the forced foul still ends
+// about one game in forty; in 60 of 72 such games the cell was made by
+// black's block of a four, a move black had to play. A FoulEndValue of 600
+// cut such losses from 72 to 12 in 3000 games but won nothing overall (+2
+// Elo).
 constexpr int FoulEndCells = 200;
 constexpr int FoulEndValue = 300;
 
@@ -65,7 +69,8 @@ int side_value(const Board& b, int n, Piece us, Piece them) {
 // value now alone predicts the result better (held-out loss 0.572 against
 // 0.597 for the even average), and leaning towards it won: 5 to 3 over 1 to 1,
 // +17 Elo over 2918 games at 0.1 s (SPRT) and +46 over 144 at 1 s; 3 to 1
-// lost (-17 over 468 games at 0.1 s) and 11 to 5 too (-27 over 1114).
+// lost (-17 over 468 games at 0.1 s) and 11 to 5 too (-27 over 1114); 9 to 7
+// did no better than 5 to 3 (-2 over 3000).
 int evaluate(const Board& b) {
   const int n = b.move_count;
   const Piece us = b.side_to_move, them = b.opponent;

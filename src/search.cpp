@@ -37,7 +37,8 @@ void search_init() {
 
   // A late move is reduced by ln d * ln m * ReductionScale plies. 0.75 won
   // over 0.65: +17 Elo over 2895 games at 0.1 s (SPRT), +31 over 144 at 1 s;
-  // 0.85 did no better than 0.75 (+3 over 3000 games at 0.1 s, undecided).
+  // 0.85 did no better than 0.75 (+3 over 3000 games at 0.1 s, undecided),
+  // and 0.80 lost (-26 over 1172, H0).
   constexpr double ReductionScale = 0.75;
   // ln 0 has no value, so row d = 0 and column m = 0 are set to 0 by hand;
   // row 1 and column 1 come out 0 by themselves (ln 1 = 0).
@@ -145,7 +146,7 @@ constexpr int NullMinDepth = 4;
 // ply deeper. It won its match: +17 Elo over 2926 games at 0.1 s. Against a
 // margin of 3, 2 lost (-10 Elo over 2328 games) and 4 too (-8 over 2764);
 // two plies at a non-PV node whose other moves stay 4 a ply below the bound
-// did no better (-4 over 3000).
+// did no better (-4 over 3000), nor did the test from depth 6 (-6 over 3000).
 constexpr int SingularMinDepth = 8;
 constexpr int SingularMargin = 3;
 

@@ -106,7 +106,8 @@ constexpr int MAX_TRIED = 64;
 // The history's share in a late move's reduction: a ply per HistoryReduceDiv
 // (at most two). At 4096 it won its matches: +11 Elo over 5686 games at
 // 0.1 s, +91 over 90 games at 1 s. At 2048 (up to four plies) it lost to
-// 4096: -17.5 Elo over 1569 games at 0.1 s.
+// 4096: -17.5 Elo over 1569 games at 0.1 s; at 8192 (one ply) too: -22 over
+// 1336.
 constexpr int HistoryReduceDiv = 4096;
 
 extern Depth Reduction[2][121][400];
