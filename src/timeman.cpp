@@ -68,11 +68,16 @@ void TimeManager::update_turn_time() {
 }
 
 // A new best move earns the whole budget back; each quiet iteration past
-// depth 6 gives 3 % of it away, never below min_turn_time.
+// depth 6 gives 10 % of it away, never below min_turn_time. At 3 % a turn
+// whose move never changed still spent most of its sixth of the clock, which
+// the later, sharper moves then lacked: 10 % won at tc=18/3, 248-172 over 420
+// games (+63.6 Elo), then H1 in a second run, 247-139-1 over 387 (+99.6).
+// The other way lost: giving the budget back when the root value falls by 30
+// from one iteration to the next, 183-235-2 over 420 at tc=18/3 (-43.2).
 int64_t TimeManager::next_turn_time(bool changed, int root_depth) {
   double candidate = changed ? double(max_turn_time) * 1.0
                              : double(turn_time.load(std::memory_order_relaxed)) *
-                                   (root_depth > 6 ? 0.97 : 1.0);
+                                   (root_depth > 6 ? 0.90 : 1.0);
   int64_t next = int64_t(candidate);
   next = next < min_turn_time ? min_turn_time : std::min(next, max_turn_time);
   turn_time.store(next, std::memory_order_relaxed);

@@ -130,12 +130,12 @@ struct StepCase {
 
 TEST(TurnBudget, SoftLimitStep) {
   const StepCase cases[] = {
-      {"quiet iteration beyond depth 6 takes 3 %", 100, 20000, 10000, false, 7, 9700},
-      {"truncated, not rounded", 100, 20000, 9700, false, 8, 9409},
-      {"and again", 100, 20000, 9409, false, 9, 9126},
+      {"quiet iteration beyond depth 6 takes 10 %", 100, 20000, 10000, false, 7, 9000},
+      {"truncated, not rounded", 100, 20000, 9995, false, 8, 8995},
+      {"and again", 100, 20000, 8995, false, 9, 8095},
       {"depth 6 keeps the budget", 100, 20000, 10000, false, 6, 10000},
-      {"a new best move restores the maximum", 100, 20000, 9126, true, 12, 20000},
-      {"never below the minimum", 9500, 20000, 9700, false, 7, 9500},
+      {"a new best move restores the maximum", 100, 20000, 8095, true, 12, 20000},
+      {"never below the minimum", 9500, 20000, 10000, false, 7, 9500},
       {"never above the maximum", 100, 8000, 10000, false, 3, 8000},
   };
   for (const StepCase& c : cases) {
@@ -155,7 +155,7 @@ TEST(TurnBudget, QuietIterationsShrinkTheBudgetStepByStep) {
   budget.min_turn_time = 50;
   budget.max_turn_time = 10000;
   budget.turn_time = 10000;
-  for (int64_t expected : {9700, 9409, 9126}) EXPECT_EQ(budget.next_turn_time(false, 10), expected);
+  for (int64_t expected : {9000, 8100, 7290}) EXPECT_EQ(budget.next_turn_time(false, 10), expected);
 }
 
 // With a clock to husband (its smaller share gives less than the whole turn),
